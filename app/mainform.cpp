@@ -1,0 +1,105 @@
+#include "app/mainform.h"
+
+#include "app/formloader.h"
+#include "terminal/serialport.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCodec>
+#include <QTimer>
+
+MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
+    Q_UNUSED(parent); // the window never has a parent
+    ui = loadMainForm(QStringLiteral("zandrel.ui"), this);
+    // Board output lines up in columns only in a fixed-width font, whatever the form names.
+    if (!QFontInfo(ui.terminal->font()).fixedPitch())
+        ui.terminal->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A missing or unreadable icon leaves the window without one.
+    const QIcon icon(QStringLiteral("icon.ico"));
+    if (!icon.availableSizes().isEmpty())
+        setWindowIcon(icon);
+    setWindowTitle(QStringLiteral("Zandrel Version 1.1 (\u00b5Py Edition)"));
+
+    sertimer = new QTimer(this);
+    connect(sertimer, &QTimer::timeout, this, &MainForm::serialtimer);
+
+    connect(ui.btn_connection, &QPushButton::clicked, this, &MainForm::btn_con_clicked);
+    connect(ui.btn_send, &QPushButton::clicked, this, &MainForm::btn_send_clicked);
+    connect(ui.btn_terminaldel, &QPushButton::clicked, this, &MainForm::delterm);
+    connect(ui.btn_historydel, &QPushButton::clicked, this, &MainForm::delhistory);
+    connect(ui.history, &QListWidget::itemSelectionChanged, this,
+            &MainForm::history_itemSelectionChanged);
+    ui.ed_senddata->installEventFilter(this);
+    connect(ui.rad_crlf, &QRadioButton::clicked, this, &MainForm::changelineending);
+    connect(ui.rad_lf, &QRadioButton::clicked, this, &MainForm::changelineending);
+    connect(ui.rad_none, &QRadioButton::clicked, this, &MainForm::changelineending);
+    connect(ui.btn_ctrlc, &QPushButton::clicked, this, &MainForm::sendctrlc);
+    connect(ui.btn_listfiles, &QPushButton::clicked, this, &MainForm::listfiles);
+    connect(ui.btn_uploadfile, &QPushButton::clicked, this, &MainForm::uploadprepare);
+    connect(ui.btn_delfile, &QPushButton::clicked, this, &MainForm::delfile);
+    connect(ui.btn_runfile, &QPushButton::clicked, this, &MainForm::runfile);
+
+    serial = std::make_unique<SerialPort>();
+    lineending = QStringLiteral("\r\n");
+    ui.ed_port->setText(QStringLiteral("COM3"));
+    ui.ed_baud->setText(QStringLiteral("115200"));
+
+    refreshPortCompletions();
+    ui.ed_port->installEventFilter(this);
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::addlog(const QString& msg) {
+    insertIntoTerminal(msg + QStringLiteral("\r\n"));
+}
+
+void MainForm::delterm() {
+    ui.terminal->clear();
+    m_lastInsertEndedInCr = false;
+}
+
+// Inserts where the view's text cursor stands without replacing a selection the user made, so
+// output never destroys text that is being copied; then scrolls to the end.
+void MainForm::insertIntoTerminal(const QString& text) {
+    QString shown = text;
+    // Qt breaks the line at a CR and again at an LF that arrives in a later insert; a CR LF
+    // split between two inserts must give one line break, as it does when it comes whole.
+    if (m_lastInsertEndedInCr && shown.startsWith(QLatin1Char('\n')))
+        shown.remove(0, 1);
+    if (!text.isEmpty())
+        m_lastInsertEndedInCr = text.endsWith(QLatin1Char('\r'));
+
+    QTextCursor cursor = ui.terminal->textCursor();
+    cursor.clearSelection();
+    cursor.insertText(shown);
+    QScrollBar* bar = ui.terminal->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainForm::closeEvent(QCloseEvent* event) { exitapp(event); }
+
+void MainForm::exitapp(QCloseEvent* event) {
+    m_closing = true;
+    serial->close();
+    sertimer->stop();
+    event->accept();
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui.ed_senddata && event->type() == QEvent::KeyRelease) {
+        keyRelEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    if (watched == ui.ed_port && event->type() == QEvent::FocusIn)
+        refreshPortCompletions();
+    return QMainWindow::eventFilter(watched, event);
+}

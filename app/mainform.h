@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QCompleter;
+class QKeyEvent;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTextDecoder;
+class QTimer;
+class SerialPort;
+
+// The named controls of the window, as the form file provides them.
+struct MainFormUi {
+    QPushButton* btn_connection = nullptr;
+    QPushButton* btn_send = nullptr;
+    QPushButton* btn_terminaldel = nullptr;
+    QPushButton* btn_historydel = nullptr;
+    QListWidget* history = nullptr;
+    QLineEdit* ed_senddata = nullptr;
+    QRadioButton* rad_crlf = nullptr;
+    QRadioButton* rad_lf = nullptr;
+    QRadioButton* rad_none = nullptr;
+    QPushButton* btn_ctrlc = nullptr;
+    QPushButton* btn_listfiles = nullptr;
+    QPushButton* btn_uploadfile = nullptr;
+    QPushButton* btn_delfile = nullptr;
+    QPushButton* btn_runfile = nullptr;
+    QLineEdit* ed_port = nullptr;
+    QLineEdit* ed_baud = nullptr;
+    QPlainTextEdit* terminal = nullptr;
+    QListWidget* filelist = nullptr;
+    QProgressBar* progbar_upload = nullptr;
+};
+
+// The one window of the program. It owns the port, the receive-poll timer and all state; every
+// handler of the terminal and of the board's files is one of its operations.
+//
+// Construction reads "zandrel.ui" and "icon.ico" from the working directory and throws
+// FormLoadError when the form can't be used.
+class MainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainForm(QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // Window and log (app/mainform.cpp)
+    void addlog(const QString& msg);
+    void delterm();
+
+    // Connection and receive poll (terminal/connection.cpp, terminal/receivepoll.cpp)
+    void btn_con_clicked();
+    void serialtimer();
+
+    // Sending and history (terminal/sending.cpp)
+    void senddata();
+    void btn_send_clicked();
+    void keyRelEvent(QKeyEvent* event);
+    void changelineending();
+    void history_itemSelectionChanged();
+    void delhistory();
+    void sendctrlc();
+
+    // The board's files (board/filelist.cpp, board/upload.cpp)
+    void listfiles();
+    void delfile();
+    void runfile();
+    void uploadprepare();
+    void uploadfile();
+    void savesleep(double delay);
+
+    MainFormUi ui;
+    QTimer* sertimer = nullptr;
+    std::unique_ptr<SerialPort> serial;
+    QString lineending;
+    std::optional<QString> filetoupload;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void exitapp(QCloseEvent* event);
+    void insertIntoTerminal(const QString& text);
+    void writeTyped(const QByteArray& bytes);
+    void refreshPortCompletions();
+    void resumePoll();
+
+    std::unique_ptr<QTextDecoder> m_decoder;
+    QCompleter* m_portCompleter = nullptr;
+    bool m_lastInsertEndedInCr = false;
+    bool m_closing = false;
+};

@@ -1,0 +1,5 @@
+#include "app/mainform.h"
+void MainForm::uploadprepare() {}
+void MainForm::uploadfile() {}
+void MainForm::savesleep(double) {}
+void MainForm::resumePoll() {}

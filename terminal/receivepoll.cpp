@@ -1,0 +1,29 @@
+#include "app/mainform.h"
+#include "terminal/serialport.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QTextDecoder>
+
+void MainForm::serialtimer() {
+    if (!serial->isOpen())
+        return;
+
+    QByteArray batch;
+    try {
+        while (serial->bytesWaiting() > 0)
+            batch.append(serial->readByte());
+    } catch (const PortError&) {
+        // What was read before the failure is still shown below.
+    }
+    if (!batch.isEmpty()) {
+        // The decoder keeps an incomplete character for the next tick and shows bytes that
+        // can't be decoded as U+FFFD, so no output is lost to a bad byte or a tick boundary.
+        insertIntoTerminal(m_decoder->toUnicode(batch));
+        QCoreApplication::processEvents();
+    } else {
+        // Nothing waiting: sleep until serial data, input or another timer wakes the loop.
+        // The poll's own timer doesn't fire while this tick runs, so this doesn't spin.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}

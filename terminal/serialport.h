@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <stdexcept>
+
+class QSerialPort;
+
+// A failed port operation; what() holds a readable reason.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one serial port of the program: 8N1, a fixed 1-second read time-out, and just the
+// operations the terminal and the board exchanges need. Nothing else touches QSerialPort.
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int readTimeoutMs = 1000;
+
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    // Opens `name` at `baud`. Returns false when the rate or the port is refused.
+    bool open(const QString& name, qint32 baud);
+    void close();
+    bool isOpen() const;
+
+    // True once the device went away under an open port (an unplugged cable). The port then
+    // stays logically open, reads nothing and refuses writes, until it is closed.
+    bool isLost() const { return m_lost; }
+
+    qint64 bytesWaiting() const;
+    char readByte();
+    // The bytes up to and including the next LF, or what arrived within the read time-out.
+    QByteArray readLine();
+    void writeAll(const QByteArray& data);
+    void discardInput();
+
+signals:
+    // Data is waiting to be read.
+    void dataArrived();
+    // The device disappeared while the port was open.
+    void lost();
+
+private:
+    void onError();
+    void requireOpen() const;
+    PortError failure(const QString& what) const;
+
+    QSerialPort* m_port;
+    bool m_lost = false;
+};

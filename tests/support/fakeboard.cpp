@@ -1,0 +1,137 @@
+#include "fakeboard.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+FakeBoard::FakeBoard() {
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    // Raw from the start: no echo or line editing before the program opens its end.
+    termios tio{};
+    tcgetattr(m_slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(m_slave, TCSANOW, &tio);
+    m_path = QString::fromLocal8Bit(name);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_reader = std::thread([this] { readLoop(); });
+}
+
+FakeBoard::~FakeBoard() {
+    m_stop = true;
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+void FakeBoard::setResponder(Responder responder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
+void FakeBoard::send(const QByteArray& bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outgoing += bytes;
+}
+
+void FakeBoard::readLoop() {
+    char buffer[4096];
+    while (!m_stop) {
+        short events = POLLIN;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_outgoing.isEmpty())
+                events |= POLLOUT;
+        }
+        pollfd pfd{m_master, events, 0};
+        if (::poll(&pfd, 1, 5) <= 0)
+            continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (pfd.revents & POLLOUT) {
+            const ssize_t n = ::write(m_master, m_outgoing.constData(), size_t(m_outgoing.size()));
+            if (n > 0)
+                m_outgoing.remove(0, int(n));
+        }
+        if (!(pfd.revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        m_received.append(buffer, int(n));
+        if (!m_responder)
+            continue;
+        for (ssize_t i = 0; i < n; ++i) {
+            m_pendingLine.append(buffer[i]);
+            if (buffer[i] == '\r') {
+                m_pendingLine.chop(1);
+                m_outgoing += m_responder(m_pendingLine);
+                m_pendingLine.clear();
+            }
+        }
+    }
+}
+
+bool FakeBoard::waitForSent(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_outgoing.isEmpty())
+                return true;
+        }
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+QByteArray FakeBoard::received(int quietMs) {
+    QByteArray last;
+    for (;;) {
+        QThread::msleep(ulong(quietMs));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_received == last)
+            return m_received;
+        last = m_received;
+    }
+}
+
+bool FakeBoard::waitForReceived(const QByteArray& needle, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_received.contains(needle))
+                return true;
+        }
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+void FakeBoard::clearReceived() {
+    received(10);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.clear();
+    m_pendingLine.clear();
+}
+
+void FakeBoard::unplug() {
+    m_stop = true;
+    if (m_reader.joinable())
+        m_reader.join();
+    ::close(m_master);
+    m_master = -1;
+    // The program's end must see the hang-up, so the board keeps no handle of its own either.
+    ::close(m_slave);
+    m_slave = -1;
+}

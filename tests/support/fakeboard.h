@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The far end of a pseudo-terminal, playing a board. A thread records every byte the program
+// writes; an optional responder answers each line (the bytes up to a CR) as a board would,
+// which lets blocking exchanges of the program be tested without a real device.
+class FakeBoard {
+public:
+    using Responder = std::function<QByteArray(const QByteArray& line)>;
+
+    FakeBoard();
+    ~FakeBoard();
+    FakeBoard(const FakeBoard&) = delete;
+    FakeBoard& operator=(const FakeBoard&) = delete;
+
+    QString path() const { return m_path; }
+    void setResponder(Responder responder);
+
+    // Bytes from the board to the program, written by the board's thread in order.
+    void send(const QByteArray& bytes);
+    // Waits until everything sent has been written into the pseudo-terminal.
+    bool waitForSent(int timeoutMs = 3000);
+    // Everything the program wrote so far; waits up to quietMs for stragglers.
+    QByteArray received(int quietMs = 30);
+    // Waits (processing nothing) until `needle` has been received, or timeoutMs passed.
+    bool waitForReceived(const QByteArray& needle, int timeoutMs = 3000);
+    void clearReceived();
+    // Closes the far end, as when a USB cable is pulled.
+    void unplug();
+
+private:
+    void readLoop();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+    std::mutex m_mutex;
+    QByteArray m_received;
+    QByteArray m_pendingLine;
+    QByteArray m_outgoing;
+    Responder m_responder;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};

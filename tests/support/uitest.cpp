@@ -1,0 +1,39 @@
+#include "uitest.h"
+
+#include "app/mainform.h"
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    tick.start(2);
+    loop.exec();
+    return done();
+}
+
+void pump(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void connectTo(MainForm& form, const QString& port) {
+    form.ui.ed_port->setText(port);
+    click(form.ui.btn_connection);
+}
+
+QString terminalText(const MainForm& form) { return form.ui.terminal->toPlainText(); }

@@ -1,0 +1,136 @@
+// The receive poll: what the board sends reaches the view, whole and in order.
+#include "app/mainform.h"
+#include "fakeboard.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+class TestReceive : public QObject {
+    Q_OBJECT
+
+    FakeBoard* board = nullptr;
+    MainForm* form = nullptr;
+
+    // Sends `bytes` and waits until the view ends with `shown`.
+    bool receive(const QByteArray& bytes, const QString& shown) {
+        board->send(bytes);
+        return waitUntil([&] { return terminalText(*form).endsWith(shown); });
+    }
+
+private slots:
+    void init() {
+        board = new FakeBoard;
+        form = new MainForm;
+        form->show();
+        connectTo(*form, board->path());
+        QVERIFY(form->serial->isOpen());
+        click(form->ui.btn_terminaldel);
+    }
+    void cleanup() {
+        delete form;
+        delete board;
+    }
+
+    void tickWithPortClosedDoesNothing() {
+        click(form->ui.btn_connection);
+        board->send("ungelesen");
+        pump(50);
+        form->serialtimer();
+        QCOMPARE(terminalText(*form), QString());
+    }
+
+    void textArrivesAsSent_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ascii with CR LF") << QByteArray(">>> print(6*7)\r\n42\r\n>>> ")
+                                          << QString(">>> print(6*7)\n42\n>>> ");
+        QTest::newRow("umlauts") << QByteArray("Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80")
+                                 << QString::fromUtf8("Größe € 😀");
+        QTest::newRow("invalid byte shown as U+FFFD, rest kept")
+            << QByteArray("ab\xff" "cd\xc3\xa4") << QString::fromUtf8("ab\xef\xbf\xbd" "cdä");
+        QTest::newRow("truncated sequence, one mark per byte")
+            << QByteArray("x\xe2\x82y") << QString::fromUtf8("x\xef\xbf\xbd\xef\xbf\xbdy");
+        QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbfok")
+                                              << QString(QChar(0xfeff)) + "ok";
+    }
+    void textArrivesAsSent() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QVERIFY(receive(bytes, shown));
+        QCOMPARE(terminalText(*form), shown);
+    }
+
+    // A character split between two ticks is shown whole.
+    void characterSplitBetweenTicks() {
+        board->send("A\xc3");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "A"; }));
+        pump(30);
+        board->send("\xa4" "B\xf0\x9f");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == QString::fromUtf8("AäB"); }));
+        QVERIFY(receive("\x98\x80", QString::fromUtf8("AäB😀")));
+    }
+
+    // A CR LF split between ticks is one line break, as it is when it comes whole.
+    void crlfSplitBetweenTicks() {
+        board->send("eins\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "eins\n"; }));
+        pump(30);
+        QVERIFY(receive("\nzwei\r\n", "eins\nzwei\n"));
+        QCOMPARE(terminalText(*form), QString("eins\nzwei\n"));
+    }
+
+    // A new connection starts with a fresh decoder: a half character from before is gone.
+    void reconnectResetsDecoder() {
+        board->send("x\xe2\x82");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "x"; }));
+        click(form->ui.btn_connection);
+        connectTo(*form, board->path());
+        click(form->ui.btn_terminaldel);
+        QVERIFY(receive("ok", "ok"));
+        QCOMPARE(terminalText(*form), QString("ok"));
+    }
+
+    void selectionSurvivesOutput() {
+        QVERIFY(receive("kopier mich\r\n", "kopier mich\n"));
+        QTextCursor cursor = form->ui.terminal->textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(11, QTextCursor::KeepAnchor);
+        form->ui.terminal->setTextCursor(cursor);
+        board->send("neu");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "kopier michneu\n"; }));
+        QVERIFY(form->ui.terminal->textCursor().selectedText().startsWith("kopier mich"));
+        QScrollBar* bar = form->ui.terminal->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // Output lands at the view's cursor, also when the user put it elsewhere.
+    void insertsAtCursor() {
+        QVERIFY(receive("Zeile 1\r\nZeile 2\r\n", "Zeile 2\n"));
+        QTextCursor cursor = form->ui.terminal->textCursor();
+        cursor.setPosition(0);
+        form->ui.terminal->setTextCursor(cursor);
+        board->send("[da]");
+        QVERIFY(waitUntil([&] { return terminalText(*form).startsWith("[da]Zeile 1"); }));
+    }
+
+    void largeBurstArrivesWhole() {
+        QByteArray bytes;
+        QString expected;
+        for (int i = 0; i < 3000; ++i) {
+            const QString line = QString::fromUtf8("Zeile %1 äöü €\r\n").arg(i);
+            bytes += line.toUtf8();
+            expected += QString(line).replace("\r\n", "\n");
+        }
+        board->send(bytes);
+        QVERIFY(waitUntil([&] { return terminalText(*form).size() >= expected.size(); }, 10000));
+        QCOMPARE(terminalText(*form), expected);
+    }
+};
+
+QTEST_MAIN(TestReceive)
+#include "tst_receive.moc"

@@ -1,0 +1,153 @@
+// Start-up and the window: defaults, title, icon, log lines, close, and a form that can't be used.
+#include "app/formloader.h"
+#include "app/mainform.h"
+#include "fakeboard.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    // Writes a form (the real one, possibly changed) and optionally the icon into a new folder.
+    static void prepareFolder(const QTemporaryDir& dir, const QByteArray& form, bool withIcon) {
+        if (!form.isNull()) {
+            QFile out(dir.filePath("zandrel.ui"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(form);
+        }
+        if (withIcon)
+            QVERIFY(QFile::copy(ZANDREL_FORMS_DIR "/icon.ico", dir.filePath("icon.ico")));
+    }
+    static QByteArray realForm() {
+        QFile in(ZANDREL_FORMS_DIR "/zandrel.ui");
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+private slots:
+    void defaults() {
+        MainForm form;
+        QCOMPARE(form.windowTitle(), QString::fromUtf8("Zandrel Version 1.1 (\xc2\xb5Py Edition)"));
+        QCOMPARE(form.ui.ed_port->text(), QString("COM3"));
+        QCOMPARE(form.ui.ed_baud->text(), QString("115200"));
+        QCOMPARE(form.lineending, QString("\r\n"));
+        QCOMPARE(form.ui.btn_connection->text(), QString("Verbinden"));
+        QVERIFY(!form.serial->isOpen());
+        QVERIFY(!form.sertimer->isActive());
+        QCOMPARE(form.sertimer->interval(), 0);
+        QVERIFY(!form.filetoupload.has_value());
+        QVERIFY(!form.windowIcon().isNull());
+        QVERIFY(form.ui.terminal->isReadOnly());
+        QVERIFY(form.ui.terminal->maximumBlockCount() > 0);
+    }
+
+    void iconMissingIsSilent() {
+        QTemporaryDir dir;
+        prepareFolder(dir, realForm(), false);
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        MainForm form;
+        QDir::setCurrent(old);
+        QVERIFY(form.windowIcon().isNull());
+        QCOMPARE(terminalText(form), QString());
+    }
+
+    void titleReplacesTheFormsTitle() {
+        QTemporaryDir dir;
+        QByteArray form = realForm();
+        form.replace("<string>Zandrel</string>", "<string>Something else</string>");
+        prepareFolder(dir, form, true);
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        MainForm window;
+        QDir::setCurrent(old);
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("Zandrel Version 1.1 (\xc2\xb5Py Edition)"));
+    }
+
+    void addlogInsertsAtCursorAndScrolls() {
+        MainForm form;
+        form.show();
+        for (int i = 0; i < 200; ++i)
+            form.addlog(QString("Zeile %1").arg(i));
+        QTextCursor cursor = form.ui.terminal->textCursor();
+        cursor.setPosition(0);
+        form.ui.terminal->setTextCursor(cursor);
+        form.addlog("oben");
+        QVERIFY(terminalText(form).startsWith("oben\nZeile 0\n"));
+        QScrollBar* bar = form.ui.terminal->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void delterm() {
+        MainForm form;
+        form.addlog("weg damit");
+        click(form.ui.btn_terminaldel);
+        QCOMPARE(terminalText(form), QString());
+    }
+
+    void closeClosesThePort() {
+        FakeBoard board;
+        MainForm form;
+        form.show();
+        connectTo(form, board.path());
+        QVERIFY(form.serial->isOpen());
+        QVERIFY(form.close());
+        QVERIFY(!form.serial->isOpen());
+        QVERIFY(!form.sertimer->isActive());
+        QCOMPARE(form.ui.btn_connection->text(), QString("Trennen"));
+
+        MainForm closed;
+        closed.show();
+        QVERIFY(closed.close());
+        QCOMPARE(terminalText(closed), QString());
+    }
+
+    // The program as a process: a clear line on stderr and a non-zero status, no window.
+    void startupFailures_data() {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no form file") << QByteArray() << QString("zandrel.ui: kann nicht gelesen werden");
+        QTest::newRow("not a form") << QByteArray("hello") << QString("zandrel.ui: ist kein g");
+        QTest::newRow("missing control")
+            << QByteArray(realForm()).replace("name=\"btn_send\"", "name=\"btn_other\"")
+            << QString("Steuerelement \"btn_send\" (QPushButton) fehlt");
+        QTest::newRow("wrong kind")
+            << QByteArray(realForm()).replace("<widget class=\"QLineEdit\" name=\"ed_baud\">",
+                                              "<widget class=\"QSpinBox\" name=\"ed_baud\">")
+            << QString("Steuerelement \"ed_baud\" (QLineEdit) fehlt");
+        QTest::newRow("no main window")
+            << QByteArray("<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"/></ui>")
+            << QString("enthält kein Hauptfenster");
+    }
+    void startupFailures() {
+        QFETCH(QByteArray, form);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        prepareFolder(dir, form, true);
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(ZANDREL_EXE, QStringList());
+        QVERIFY(process.waitForFinished(20000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QStringList ours = err.split('\n').filter(QRegularExpression("^zandrel: "));
+        QCOMPARE(ours.size(), 1);
+        QVERIFY2(ours.first().contains(expected), qPrintable(err));
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

@@ -1,0 +1,86 @@
+// MicroPython's own REPL as a board on a UART: bytes in on stdin, the console out on stdout.
+//   node board.mjs [--version 1.27|1.29] [--files DIR] [--export DIR]
+// --files puts the files of DIR on the board at start; --export writes the board's files into
+// DIR when the board stops (stdin closed, SIGINT or SIGTERM).
+import fs from "node:fs";
+import path from "node:path";
+
+const versions = { "1.27": "micropython-1.27", "1.29": "micropython-1.29" };
+const args = process.argv.slice(2);
+const option = (name) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : undefined;
+};
+const version = option("--version") ?? "1.29";
+if (!versions[version]) {
+    process.stderr.write(`unknown MicroPython version ${version}; known: ${Object.keys(versions).join(", ")}\n`);
+    process.exit(2);
+}
+const { loadMicroPython } = await import(`./node_modules/${versions[version]}/micropython.mjs`);
+
+// A board's console turns every LF it prints into CR LF; the web port prints bare LFs.
+let pending = [];
+let lastByte = 0;
+const console_out = (bytes) => {
+    for (const b of bytes) {
+        if (b === 0x0a && lastByte !== 0x0d)
+            pending.push(0x0d);
+        pending.push(b);
+        lastByte = b;
+    }
+};
+const flush = () => {
+    if (pending.length) {
+        process.stdout.write(Buffer.from(pending));
+        pending = [];
+    }
+};
+
+const mp = await loadMicroPython({ stdout: console_out, stderr: console_out, linebuffer: false });
+const home = "/board";
+mp.FS.mkdir(home);
+mp.FS.chdir(home);
+
+const filesDir = option("--files");
+if (filesDir) {
+    for (const name of fs.readdirSync(filesDir)) {
+        const source = path.join(filesDir, name);
+        if (fs.statSync(source).isFile())
+            mp.FS.writeFile(`${home}/${name}`, fs.readFileSync(source));
+    }
+}
+
+let stopped = false;
+const stop = () => {
+    if (stopped)
+        return;
+    stopped = true;
+    flush();
+    const exportDir = option("--export");
+    if (exportDir) {
+        fs.mkdirSync(exportDir, { recursive: true });
+        for (const name of mp.FS.readdir(home)) {
+            const source = `${home}/${name}`;
+            if (name !== "." && name !== ".." && mp.FS.isFile(mp.FS.stat(source).mode))
+                fs.writeFileSync(path.join(exportDir, name), mp.FS.readFile(source));
+        }
+    }
+    process.exit(0);
+};
+process.on("SIGINT", stop);
+process.on("SIGTERM", stop);
+
+mp.replInit();
+flush();
+
+process.stdin.on("data", (chunk) => {
+    for (const c of chunk) {
+        // Ctrl-D at an empty prompt asks for a soft reset, as on a board.
+        if (mp.replProcessChar(c) !== 0) {
+            console_out(Buffer.from("MPY: soft reboot\n"));
+            mp.replInit();
+        }
+    }
+    flush();
+});
+process.stdin.on("end", stop);
