@@ -1,4 +1,78 @@
 #include "app/mainform.h"
-void MainForm::listfiles() {}
-void MainForm::delfile() {}
-void MainForm::runfile() {}
+#include "board/pyliteral.h"
+#include "terminal/serialport.h"
+
+#include <QListWidget>
+#include <QTextCodec>
+#include <QTimer>
+
+namespace {
+
+// Bytes as text, or nothing when they aren't valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return std::nullopt;
+    return text;
+}
+
+// The names of a listing line the board printed. A proper list gives the exact names; anything
+// else (silence, an error message) is cut into pieces at the commas as it is.
+QStringList namesOfListing(const QString& listing) {
+    if (std::optional<QStringList> names = parsePyStringList(listing))
+        return *names;
+    QString rest = listing;
+    rest.remove(QStringLiteral("\r\n"));
+    for (const QChar c : {QChar('['), QChar(']'), QChar('\''), QChar(' ')})
+        rest.remove(c);
+    return rest.split(QLatin1Char(','));
+}
+
+} // namespace
+
+void MainForm::listfiles() {
+    if (!serial->isOpen())
+        return;
+    sertimer->stop();
+    try {
+        serial->writeAll("import os\r\nos.listdir()\r\n");
+    } catch (const PortError&) {
+        addlog(QStringLiteral("Senden fehlgeschlagen!"));
+        resumePoll();
+        return;
+    }
+    try {
+        serial->readLine();
+        serial->readLine();
+        if (std::optional<QString> listing = strictUtf8(serial->readLine())) {
+            const QStringList names = namesOfListing(*listing);
+            ui.filelist->clear();
+            ui.filelist->addItems(names);
+        }
+    } catch (const PortError&) {
+        // A failed read leaves the list as it was.
+    }
+    resumePoll();
+}
+
+void MainForm::delfile() {
+    if (!serial->isOpen())
+        return;
+    if (QListWidgetItem* item = ui.filelist->currentItem())
+        writeTyped(("import os\r\nos.remove(" + pyStringLiteral(item->text()) + ")\r\n").toUtf8());
+}
+
+void MainForm::runfile() {
+    if (!serial->isOpen())
+        return;
+    if (QListWidgetItem* item = ui.filelist->currentItem())
+        writeTyped(("execfile(" + pyStringLiteral(item->text()) + ", globals())\r\n").toUtf8());
+}
+
+// Restarts the receive poll after an exchange that read the board's replies itself; not when
+// the port was closed meanwhile (the window is closing), where a running poll would only spin.
+void MainForm::resumePoll() {
+    if (serial->isOpen() && !m_closing)
+        sertimer->start();
+}

@@ -2,4 +2,3 @@
 void MainForm::uploadprepare() {}
 void MainForm::uploadfile() {}
 void MainForm::savesleep(double) {}
-void MainForm::resumePoll() {}
