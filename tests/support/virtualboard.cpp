@@ -1,0 +1,44 @@
+#include "virtualboard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+const char* installHint = "install Node.js and the pinned MicroPython packages: ./test does both, "
+                          "or apt-get install nodejs npm && npm ci --prefix tools/virtual-board";
+}
+
+VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir, const QString& exportDir) {
+    if (QStandardPaths::findExecutable("node").isEmpty()) {
+        m_error = QString("Node.js not found; %1").arg(installHint);
+        return;
+    }
+    if (!QFileInfo::exists(ZANDREL_VIRTUAL_BOARD_DIR "/node_modules/micropython-" + version)) {
+        m_error = QString("MicroPython %1 package not installed; %2").arg(version, installHint);
+        return;
+    }
+    QStringList args{"--version", version};
+    if (!filesDir.isEmpty())
+        args << "--files" << filesDir;
+    if (!exportDir.isEmpty())
+        args << "--export" << exportDir;
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(ZANDREL_VIRTUAL_BOARD_EXE, args);
+    if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
+        m_error = "virtual board did not start: " + m_process.errorString();
+        return;
+    }
+    m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+}
+
+VirtualBoard::~VirtualBoard() { stop(); }
+
+void VirtualBoard::stop() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(2000);
+}

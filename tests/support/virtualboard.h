@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// A running virtual board: MicroPython's own REPL behind a pseudo-terminal.
+class VirtualBoard {
+public:
+    // Starts MicroPython `version` with the files of `filesDir` on the board (when not empty).
+    // Board files are written into `exportDir` when the board stops.
+    VirtualBoard(const QString& version, const QString& filesDir, const QString& exportDir);
+    ~VirtualBoard();
+
+    // Empty with `error()` set when the board could not be started.
+    QString path() const { return m_path; }
+    QString error() const { return m_error; }
+    // Stops the board; its files are then in exportDir.
+    void stop();
+
+private:
+    QProcess m_process;
+    QString m_path;
+    QString m_error;
+};

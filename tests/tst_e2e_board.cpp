@@ -1,0 +1,181 @@
+// End to end: the real window, driven through its controls, against MicroPython's own REPL on
+// a pseudo-terminal, on every MicroPython version the virtual board offers.
+#include "app/mainform.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+#include "virtualboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray everyByte() {
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += char(i);
+    return bytes + QByteArray("\r\n\r\x00\xff", 5);
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(content);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* dir = nullptr;
+    VirtualBoard* board = nullptr;
+    MainForm* form = nullptr;
+
+    QString boardFiles() const { return dir->filePath("board"); }
+    QString exported() const { return dir->filePath("export"); }
+
+    // Starts the version of this row with `files` on the board and connects the window.
+    void start(const QMap<QString, QByteArray>& files = {}) {
+        QFETCH_GLOBAL(QString, version);
+        QDir().mkpath(boardFiles());
+        for (auto it = files.begin(); it != files.end(); ++it)
+            writeFile(QDir(boardFiles()).filePath(it.key()), it.value());
+        board = new VirtualBoard(version, boardFiles(), exported());
+        QVERIFY2(!board->path().isEmpty(), qPrintable(board->error()));
+        form = new MainForm;
+        form->show();
+        connectTo(*form, board->path());
+        QVERIFY(form->serial->isOpen());
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains(">>> "); }, 5000));
+    }
+    void type(const QString& line) {
+        form->ui.ed_senddata->setText(line);
+        QTest::keyClick(form->ui.ed_senddata, Qt::Key_Return);
+    }
+    QStringList entries() const {
+        QStringList texts;
+        for (int i = 0; i < form->ui.filelist->count(); ++i)
+            texts << form->ui.filelist->item(i)->text();
+        return texts;
+    }
+    void selectEntry(const QString& name) {
+        const auto items = form->ui.filelist->findItems(name, Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        form->ui.filelist->setCurrentItem(items.first());
+    }
+    bool uploadSucceeds(const QString& path) {
+        click(form->ui.btn_terminaldel);
+        form->filetoupload = path;
+        form->uploadfile();
+        return terminalText(*form).endsWith("Erfolg!\n");
+    }
+
+private slots:
+    void initTestCase_data() {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("MicroPython 1.27") << "1.27";
+        QTest::newRow("MicroPython 1.29") << "1.29";
+    }
+    void init() { dir = new QTemporaryDir; }
+    void cleanup() {
+        delete form;
+        form = nullptr;
+        delete board;
+        board = nullptr;
+        delete dir;
+    }
+
+    void terminalSession() {
+        start();
+        QVERIFY(terminalText(*form).contains("MicroPython v1."));
+        click(form->ui.btn_terminaldel);
+        click(form->ui.btn_ctrlc);
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith(">>> "); }));
+
+        type("print(6*7)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("print(6*7)\n42\n>>> "); }));
+        form->ui.history->setCurrentRow(0);
+        QCOMPARE(form->ui.ed_senddata->text(), QString("print(6*7)"));
+        click(form->ui.btn_send);
+        QVERIFY(waitUntil([&] { return terminalText(*form).count("\n42\n") == 2; }));
+
+        type(QString::fromUtf8("print('\\xe4' == '\\u00e4', len('\\U0001f600'))"));
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\nTrue 1\n"); }));
+
+        click(form->ui.btn_connection);
+        QCOMPARE(form->ui.btn_connection->text(), QString("Verbinden"));
+    }
+
+    void listRunDelete() {
+        const QString script = "my file.py";
+        start({{script, "print('hallo aus my file')\n"},
+               {"a,b.txt", "1"},
+               {"it's.txt", "2"},
+               {QString::fromUtf8("größe.txt"), "3"}});
+        click(form->ui.btn_listfiles);
+        QStringList names = entries();
+        names.sort();
+        QCOMPARE(names, (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"), "it's.txt", "my file.py"}));
+        QVERIFY(form->sertimer->isActive());
+
+        selectEntry(script);
+        click(form->ui.btn_runfile);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("hallo aus my file\n"); }, 5000));
+
+        for (const QString& name : {QString("it's.txt"), QString::fromUtf8("größe.txt")}) {
+            selectEntry(name);
+            click(form->ui.btn_delfile);
+            QCOMPARE(form->ui.filelist->count(), 4); // until the next listing
+        }
+        pump(300);
+        click(form->ui.btn_listfiles);
+        names = entries();
+        names.sort();
+        QCOMPARE(names, (QStringList{"a,b.txt", "my file.py"}));
+    }
+
+    // Files with awkward names and every byte value arrive byte for byte.
+    void uploadArrivesExactly() {
+        start();
+        const QMap<QString, QByteArray> files{
+            {QString::fromUtf8("it's a,b ä.bin"), everyByte()},
+            {QString::fromUtf8("x'); import os; os.remove('main.py"), "print('not run')\n"}};
+        QDir().mkpath(dir->filePath("local"));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString path = QDir(dir->filePath("local")).filePath(it.key());
+            writeFile(path, it.value());
+            QVERIFY2(uploadSucceeds(path), qPrintable(terminalText(*form)));
+        }
+        board->stop();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            QCOMPARE(readFile(QDir(exported()).filePath(it.key())), it.value());
+        QCOMPARE(QDir(exported()).entryList(QDir::Files).size(), files.size());
+    }
+
+    // The board can't open the file (a folder holds the name): no success is reported.
+    void refusedUpload() {
+        start();
+        type("import os; os.mkdir('blocked.txt')");
+        pump(300);
+        const QString path = dir->filePath("blocked.txt");
+        writeFile(path, "data");
+        QVERIFY(!uploadSucceeds(path));
+        QVERIFY(terminalText(*form).contains("Fehler beim übertragen!"));
+        QVERIFY(form->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_e2e_board.moc"
