@@ -2,6 +2,7 @@
 
 #include "app/formloader.h"
 #include "terminal/serialport.h"
+#include "terminal/terminalwriter.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -12,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -28,6 +28,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
         setWindowIcon(icon);
     setWindowTitle(QStringLiteral("Zandrel Version 1.1 (\u00b5Py Edition)"));
 
+    m_output = std::make_unique<TerminalWriter>(ui.terminal);
     sertimer = new QTimer(this);
     connect(sertimer, &QTimer::timeout, this, &MainForm::serialtimer);
 
@@ -58,37 +59,15 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
 
 MainForm::~MainForm() = default;
 
-void MainForm::addlog(const QString& msg) {
-    insertIntoTerminal(msg + QStringLiteral("\r\n"));
-}
+void MainForm::addlog(const QString& msg) { m_output->write(msg + QStringLiteral("\r\n")); }
 
-void MainForm::delterm() {
-    ui.terminal->clear();
-    m_lastInsertEndedInCr = false;
-}
-
-// Inserts where the view's text cursor stands without replacing a selection the user made, so
-// output never destroys text that is being copied; then scrolls to the end.
-void MainForm::insertIntoTerminal(const QString& text) {
-    QString shown = text;
-    // Qt breaks the line at a CR and again at an LF that arrives in a later insert; a CR LF
-    // split between two inserts must give one line break, as it does when it comes whole.
-    if (m_lastInsertEndedInCr && shown.startsWith(QLatin1Char('\n')))
-        shown.remove(0, 1);
-    if (!text.isEmpty())
-        m_lastInsertEndedInCr = text.endsWith(QLatin1Char('\r'));
-
-    QTextCursor cursor = ui.terminal->textCursor();
-    cursor.clearSelection();
-    cursor.insertText(shown);
-    QScrollBar* bar = ui.terminal->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
+void MainForm::delterm() { m_output->clear(); }
 
 void MainForm::closeEvent(QCloseEvent* event) { exitapp(event); }
 
 void MainForm::exitapp(QCloseEvent* event) {
     m_closing = true;
+    m_output->flush();
     serial->close();
     sertimer->stop();
     event->accept();

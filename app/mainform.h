@@ -16,6 +16,7 @@ class QRadioButton;
 class QTextDecoder;
 class QTimer;
 class SerialPort;
+class TerminalWriter;
 
 // The named controls of the window, as the form file provides them.
 struct MainFormUi {
@@ -88,13 +89,12 @@ protected:
 
 private:
     void exitapp(QCloseEvent* event);
-    void insertIntoTerminal(const QString& text);
     void writeTyped(const QByteArray& bytes);
     void refreshPortCompletions();
     void resumePoll();
 
+    std::unique_ptr<TerminalWriter> m_output;
     std::unique_ptr<QTextDecoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;
-    bool m_lastInsertEndedInCr = false;
     bool m_closing = false;
 };

@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "terminal/serialport.h"
+#include "terminal/terminalwriter.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 void MainForm::btn_con_clicked() {
     if (serial->isOpen()) {
         ui.btn_connection->setText(QStringLiteral("Verbinden"));
+        m_output->flush();
         serial->close();
         sertimer->stop();
         return;

@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "terminal/serialport.h"
+#include "terminal/terminalwriter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -19,9 +20,11 @@ void MainForm::serialtimer() {
     if (!batch.isEmpty()) {
         // The decoder keeps an incomplete character for the next tick and shows bytes that
         // can't be decoded as U+FFFD, so no output is lost to a bad byte or a tick boundary.
-        insertIntoTerminal(m_decoder->toUnicode(batch));
+        m_output->queue(m_decoder->toUnicode(batch));
+        m_output->flushIfDue();
         QCoreApplication::processEvents();
     } else {
+        m_output->flush();
         // Nothing waiting: sleep until serial data, input or another timer wakes the loop.
         // The poll's own timer doesn't fire while this tick runs, so this doesn't spin.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -118,6 +118,16 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).startsWith("[da]Zeile 1"); }));
     }
 
+    // Output held back during a flood still comes before any later log line.
+    void outputStaysBeforeLaterLogLines() {
+        form->sertimer->stop();
+        board->send("Ausgabe ");
+        QVERIFY(waitUntil([&] { return form->serial->bytesWaiting() == 8; }));
+        form->serialtimer();
+        form->addlog("Meldung");
+        QCOMPARE(terminalText(*form), QString("Ausgabe Meldung\n"));
+    }
+
     void largeBurstArrivesWhole() {
         QByteArray bytes;
         QString expected;

@@ -1,0 +1,139 @@
+// Prints the receive side's figures: CPU while the port is open and idle, and throughput of a
+// flood of mixed ASCII and multi-byte text into the terminal view.
+//   bench_terminal [megabytes]      (run where zandrel.ui and icon.ico are)
+#include "app/mainform.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString path;
+    Pty() {
+        char name[256] = {};
+        openpty(&master, &slave, name, nullptr, nullptr);
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        path = QString::fromLocal8Bit(name);
+    }
+    ~Pty() {
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int megabytes = argc > 1 ? std::atoi(argv[1]) : 20;
+
+    Pty pty;
+    MainForm form;
+    form.show();
+    form.ui.ed_port->setText(pty.path);
+    form.ui.btn_connection->click();
+    if (!form.serial->isOpen()) {
+        std::fprintf(stderr, "could not open %s\n", qPrintable(pty.path));
+        return 1;
+    }
+
+    // 1. Idle: the port is open and nothing arrives.
+    runFor(200);
+    const int idleMs = 6000;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = threadCpuSeconds();
+    runFor(idleMs);
+    const double idleShare = (threadCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+    std::printf("idle, port open: %.2f %% of one core over %.1f s\n", idleShare * 100.0,
+                double(wall.elapsed()) / 1000.0);
+
+    // 2. Flood: lines of mixed text, written as fast as the pseudo-terminal takes them.
+    const QString line = QString::fromUtf8("Zeile %1: ASCII text, Umlaute äöüß, Euro €, Emoji 😀 – ok\n");
+    QByteArray flood;
+    qint64 expectedChars = 0;
+    for (int i = 0; flood.size() < megabytes * 1000 * 1000; ++i) {
+        const QString text = line.arg(i, 8, 10, QLatin1Char('0'));
+        flood += text.toUtf8();
+        expectedChars += text.size();
+    }
+
+    qint64 shownChars = 0;
+    QObject::connect(form.ui.terminal->document(), &QTextDocument::contentsChange,
+                     [&](int, int, int added) { shownChars += added; });
+    form.ui.btn_terminaldel->click();
+    shownChars = 0;
+
+    qint64 longestStallMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestStallMs = std::max(longestStallMs, sinceTick.restart());
+    });
+
+    std::atomic<bool> written{false};
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    probe.start(5);
+    std::thread writer([&] {
+        const char* data = flood.constData();
+        qsizetype left = flood.size();
+        while (left > 0) {
+            const ssize_t n = ::write(pty.master, data, size_t(std::min<qsizetype>(left, 4096)));
+            if (n > 0) {
+                data += n;
+                left -= n;
+            }
+        }
+        written = true;
+    });
+    waitUntil([&] { return written && shownChars >= expectedChars; }, 600000);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    probe.stop();
+    writer.join();
+
+    const QString view = form.ui.terminal->toPlainText();
+    const bool replacement = view.contains(QChar(0xfffd));
+    std::printf("flood: %.1f MB in %.2f s = %.1f MB/s; characters lost: %lld; U+FFFD shown: %s; "
+                "longest event-loop stall: %lld ms; view holds %d lines\n",
+                double(flood.size()) / 1e6, seconds, double(flood.size()) / 1e6 / seconds,
+                static_cast<long long>(expectedChars - shownChars), replacement ? "yes" : "no",
+                static_cast<long long>(longestStallMs),
+                form.ui.terminal->document()->blockCount());
+    return expectedChars == shownChars && !replacement ? 0 : 1;
+}
