@@ -1,0 +1,57 @@
+// Takes the README's picture: the window connected to a virtual board, after a listing and an
+// upload. Run it through tools/make-screenshot, which starts it under Xvfb.
+//   zandrel-screenshot OUTPUT.png      (run where zandrel.ui and icon.ico are)
+#include "app/mainform.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+#include "virtualboard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+static void writeFile(const QString& path, const QByteArray& content) {
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(content);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zandrel-screenshot OUTPUT.png\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("board"));
+    writeFile(dir.filePath("board/main.py"), "print('Hallo vom Board')\n");
+    writeFile(dir.filePath("board/boot.py"), "# boot\n");
+    writeFile(dir.filePath("board/Messwerte März.csv"), "1,2,3\n");
+    writeFile(dir.filePath("blink.py"), "from machine import Pin\nled = Pin(2, Pin.OUT)\nled.toggle()\n");
+
+    VirtualBoard board("1.29", dir.filePath("board"), QString());
+    if (board.path().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(board.error()));
+        return 1;
+    }
+    MainForm form;
+    form.show();
+    connectTo(form, board.path());
+    waitUntil([&] { return terminalText(form).contains(">>> "); }, 5000);
+    form.ui.ed_senddata->setText("print(6*7)");
+    QTest::keyClick(form.ui.ed_senddata, Qt::Key_Return);
+    waitUntil([&] { return terminalText(form).contains("\n42\n"); }, 5000);
+    form.filetoupload = dir.filePath("blink.py");
+    form.uploadfile();
+    pump(300);
+    form.listfiles();
+    form.ui.filelist->setCurrentRow(0);
+    pump(500);
+    const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
+    return saved ? 0 : 1;
+}
