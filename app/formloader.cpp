@@ -20,11 +20,13 @@ namespace {
     throw FormLoadError(QStringLiteral("%1: %2").arg(path, why).toStdString());
 }
 
-template <typename T> void find(QMainWindow* window, const QString& path, const char* name, T*& out) {
+template <typename T>
+void find(QMainWindow* window, const QString& path, const char* name, T*& out) {
     out = window->findChild<T*>(QString::fromLatin1(name));
     if (!out) {
         const char* kind = T::staticMetaObject.className();
-        fail(path, QStringLiteral("Steuerelement \"%1\" (%2) fehlt").arg(QLatin1String(name), QLatin1String(kind)));
+        fail(path, QStringLiteral("Steuerelement \"%1\" (%2) fehlt")
+                       .arg(QLatin1String(name), QLatin1String(kind)));
     }
 }
 

@@ -59,11 +59,17 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
 
 MainForm::~MainForm() = default;
 
-void MainForm::addlog(const QString& msg) { m_output->write(msg + QStringLiteral("\r\n")); }
+void MainForm::addlog(const QString& msg) {
+    m_output->write(msg + QStringLiteral("\r\n"));
+}
 
-void MainForm::delterm() { m_output->clear(); }
+void MainForm::delterm() {
+    m_output->clear();
+}
 
-void MainForm::closeEvent(QCloseEvent* event) { exitapp(event); }
+void MainForm::closeEvent(QCloseEvent* event) {
+    exitapp(event);
+}
 
 void MainForm::exitapp(QCloseEvent* event) {
     m_closing = true;

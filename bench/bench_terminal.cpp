@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
                 double(wall.elapsed()) / 1000.0);
 
     // 2. Flood: lines of mixed text, written as fast as the pseudo-terminal takes them.
-    const QString line = QString::fromUtf8("Zeile %1: ASCII text, Umlaute äöüß, Euro €, Emoji 😀 – ok\n");
+    const QString line =
+        QString::fromUtf8("Zeile %1: ASCII text, Umlaute äöüß, Euro €, Emoji 😀 – ok\n");
     QByteArray flood;
     qint64 expectedChars = 0;
     for (int i = 0; flood.size() < megabytes * 1000 * 1000; ++i) {
@@ -101,9 +102,8 @@ int main(int argc, char** argv) {
     qint64 longestStallMs = 0;
     QElapsedTimer sinceTick;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestStallMs = std::max(longestStallMs, sinceTick.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
 
     std::atomic<bool> written{false};
     QElapsedTimer clock;
@@ -133,7 +133,6 @@ int main(int argc, char** argv) {
                 "longest event-loop stall: %lld ms; view holds %d lines\n",
                 double(flood.size()) / 1e6, seconds, double(flood.size()) / 1e6 / seconds,
                 static_cast<long long>(expectedChars - shownChars), replacement ? "yes" : "no",
-                static_cast<long long>(longestStallMs),
-                form.ui.terminal->document()->blockCount());
+                static_cast<long long>(longestStallMs), form.ui.terminal->document()->blockCount());
     return expectedChars == shownChars && !replacement ? 0 : 1;
 }

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         clock.start();
         form.uploadfile();
         const double seconds = double(clock.elapsed()) / 1000.0;
-        const bool ok = form.ui.terminal->toPlainText().endsWith("Erfolg!\n") && written.size() == size;
+        const bool ok =
+            form.ui.terminal->toPlainText().endsWith("Erfolg!\n") && written.size() == size;
         std::printf("upload of %3d chunks (%6lld bytes): %7.2f s in all, %.3f s per chunk, "
                     "%.2f s beside the chunks%s\n",
                     chunks, static_cast<long long>(size), seconds, seconds / chunks,

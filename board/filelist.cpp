@@ -11,7 +11,8 @@ namespace {
 // Bytes as text, or nothing when they aren't valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         return std::nullopt;
     return text;

@@ -30,19 +30,46 @@ std::optional<QString> readString(const QVector<uint>& text, int& pos) {
         const uint e = text[i];
         int digits = 0;
         switch (e) {
-        case '\\': case '\'': case '"': append(e); break;
-        case 'n': append('\n'); break;
-        case 'r': append('\r'); break;
-        case 't': append('\t'); break;
-        case 'a': append('\a'); break;
-        case 'b': append('\b'); break;
-        case 'f': append('\f'); break;
-        case 'v': append('\v'); break;
-        case '0': append(0); break;
-        case 'x': digits = 2; break;
-        case 'u': digits = 4; break;
-        case 'U': digits = 8; break;
-        default: return std::nullopt;
+        case '\\':
+        case '\'':
+        case '"':
+            append(e);
+            break;
+        case 'n':
+            append('\n');
+            break;
+        case 'r':
+            append('\r');
+            break;
+        case 't':
+            append('\t');
+            break;
+        case 'a':
+            append('\a');
+            break;
+        case 'b':
+            append('\b');
+            break;
+        case 'f':
+            append('\f');
+            break;
+        case 'v':
+            append('\v');
+            break;
+        case '0':
+            append(0);
+            break;
+        case 'x':
+            digits = 2;
+            break;
+        case 'u':
+            digits = 4;
+            break;
+        case 'U':
+            digits = 8;
+            break;
+        default:
+            return std::nullopt;
         }
         if (digits == 0)
             continue;
@@ -72,12 +99,23 @@ QString pyStringLiteral(const QString& text) {
     QString out = QStringLiteral("'");
     for (const uint code : text.toUcs4()) {
         switch (code) {
-        case '\\': out += QStringLiteral("\\\\"); continue;
-        case '\'': out += QStringLiteral("\\'"); continue;
-        case '\n': out += QStringLiteral("\\n"); continue;
-        case '\r': out += QStringLiteral("\\r"); continue;
-        case '\t': out += QStringLiteral("\\t"); continue;
-        default: break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            continue;
+        case '\'':
+            out += QStringLiteral("\\'");
+            continue;
+        case '\n':
+            out += QStringLiteral("\\n");
+            continue;
+        case '\r':
+            out += QStringLiteral("\\r");
+            continue;
+        case '\t':
+            out += QStringLiteral("\\t");
+            continue;
+        default:
+            break;
         }
         if (code >= 0x20 && code < 0x7f)
             out += QChar(char16_t(code));

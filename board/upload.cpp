@@ -30,7 +30,8 @@ public:
 
 QString decodeReply(const QByteArray& bytes) {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         throw UploadError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
     return text;
@@ -44,8 +45,9 @@ void printFailure(const char* what) {
 } // namespace
 
 void MainForm::uploadprepare() {
-    filetoupload = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Datei hochladen"), QString(),
-                                                QStringLiteral("Python Skripte (*.py);;Alle Dateien (*)"));
+    filetoupload =
+        QFileDialog::getOpenFileName(nullptr, QStringLiteral("Datei hochladen"), QString(),
+                                     QStringLiteral("Python Skripte (*.py);;Alle Dateien (*)"));
     if (!filetoupload->isEmpty())
         uploadfile();
 }
@@ -124,7 +126,8 @@ void MainForm::uploadfile() {
             // can't truncate a file of that name on the board.
             QFile local(*filetoupload);
             if (!local.open(QIODevice::ReadOnly))
-                throw UploadError(QStringLiteral("Datei kann nicht gelesen werden: ") + local.errorString());
+                throw UploadError(QStringLiteral("Datei kann nicht gelesen werden: ") +
+                                  local.errorString());
             const qint64 size = local.size();
 
             bool refused = false;

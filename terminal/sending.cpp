@@ -18,7 +18,9 @@ void MainForm::senddata() {
     ui.ed_senddata->clear();
 }
 
-void MainForm::btn_send_clicked() { senddata(); }
+void MainForm::btn_send_clicked() {
+    senddata();
+}
 
 void MainForm::keyRelEvent(QKeyEvent* event) {
     // Only the main Return key sends, on release; the keypad's Enter does not.
@@ -43,7 +45,9 @@ void MainForm::history_itemSelectionChanged() {
         ui.ed_senddata->setText(item->text());
 }
 
-void MainForm::delhistory() { ui.history->clear(); }
+void MainForm::delhistory() {
+    ui.history->clear();
+}
 
 void MainForm::sendctrlc() {
     if (serial->isOpen())

@@ -11,7 +11,9 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent), m_port(new QSerialPor
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
 }
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 bool SerialPort::open(const QString& name, qint32 baud) {
     if (baud <= 0 || !m_port->setBaudRate(baud))
@@ -27,14 +29,17 @@ void SerialPort::close() {
         m_port->close();
 }
 
-bool SerialPort::isOpen() const { return m_lost || m_port->isOpen(); }
+bool SerialPort::isOpen() const {
+    return m_lost || m_port->isOpen();
+}
 
 void SerialPort::onError() {
     // A vanished device keeps signalling readable and then fails every read (a pulled USB cable
     // reports a resource error, a closed pseudo-terminal a read error); closing the handle stops
     // that busy loop. The user still sees an open port and disconnects as usual.
     const auto error = m_port->error();
-    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port->isOpen()) {
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) &&
+        m_port->isOpen()) {
         m_lost = true;
         m_port->close();
         emit lost();
@@ -52,7 +57,9 @@ PortError SerialPort::failure(const QString& what) const {
     return PortError((what + ": " + m_port->errorString()).toStdString());
 }
 
-qint64 SerialPort::bytesWaiting() const { return m_port->isOpen() ? m_port->bytesAvailable() : 0; }
+qint64 SerialPort::bytesWaiting() const {
+    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
+}
 
 char SerialPort::readByte() {
     requireOpen();

@@ -21,7 +21,8 @@ void TerminalWriter::queue(const QString& text) {
 }
 
 void TerminalWriter::flushIfDue() {
-    if (!m_queued.isEmpty() && (m_queuedSince.elapsed() >= maxQueueMs || m_queued.size() >= maxQueueChars))
+    if (!m_queued.isEmpty() &&
+        (m_queuedSince.elapsed() >= maxQueueMs || m_queued.size() >= maxQueueChars))
         flush();
 }
 

@@ -23,12 +23,6 @@ QByteArray everyByte() {
     return bytes + QByteArray("\r\n\r\x00\xff", 5);
 }
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(content);
-}
-
 QByteArray readFile(const QString& path) {
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
@@ -51,7 +45,7 @@ class TestEndToEnd : public QObject {
         QFETCH_GLOBAL(QString, version);
         QDir().mkpath(boardFiles());
         for (auto it = files.begin(); it != files.end(); ++it)
-            writeFile(QDir(boardFiles()).filePath(it.key()), it.value());
+            QVERIFY(writeFile(QDir(boardFiles()).filePath(it.key()), it.value()));
         board = new VirtualBoard(version, boardFiles(), exported());
         QVERIFY2(!board->path().isEmpty(), qPrintable(board->error()));
         form = new MainForm;
@@ -64,12 +58,7 @@ class TestEndToEnd : public QObject {
         form->ui.ed_senddata->setText(line);
         QTest::keyClick(form->ui.ed_senddata, Qt::Key_Return);
     }
-    QStringList entries() const {
-        QStringList texts;
-        for (int i = 0; i < form->ui.filelist->count(); ++i)
-            texts << form->ui.filelist->item(i)->text();
-        return texts;
-    }
+    QStringList entries() const { return itemTexts(form->ui.filelist); }
     void selectEntry(const QString& name) {
         const auto items = form->ui.filelist->findItems(name, Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
@@ -127,12 +116,14 @@ private slots:
         click(form->ui.btn_listfiles);
         QStringList names = entries();
         names.sort();
-        QCOMPARE(names, (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"), "it's.txt", "my file.py"}));
+        QCOMPARE(names, (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"), "it's.txt",
+                                     "my file.py"}));
         QVERIFY(form->sertimer->isActive());
 
         selectEntry(script);
         click(form->ui.btn_runfile);
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains("hallo aus my file\n"); }, 5000));
+        QVERIFY(
+            waitUntil([&] { return terminalText(*form).contains("hallo aus my file\n"); }, 5000));
 
         for (const QString& name : {QString("it's.txt"), QString::fromUtf8("größe.txt")}) {
             selectEntry(name);
@@ -155,7 +146,7 @@ private slots:
         QDir().mkpath(dir->filePath("local"));
         for (auto it = files.begin(); it != files.end(); ++it) {
             const QString path = QDir(dir->filePath("local")).filePath(it.key());
-            writeFile(path, it.value());
+            QVERIFY(writeFile(path, it.value()));
             QVERIFY2(uploadSucceeds(path), qPrintable(terminalText(*form)));
         }
         board->stop();
@@ -170,7 +161,7 @@ private slots:
         type("import os; os.mkdir('blocked.txt')");
         pump(300);
         const QString path = dir->filePath("blocked.txt");
-        writeFile(path, "data");
+        QVERIFY(writeFile(path, "data"));
         QVERIFY(!uploadSucceeds(path));
         QVERIFY(terminalText(*form).contains("Fehler beim übertragen!"));
         QVERIFY(form->isEnabled());

@@ -13,15 +13,11 @@
 class TestFileList : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BoardSession> session;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;
 
-    QStringList entries() const {
-        QStringList texts;
-        for (int i = 0; i < form->ui.filelist->count(); ++i)
-            texts << form->ui.filelist->item(i)->text();
-        return texts;
-    }
+    QStringList entries() const { return itemTexts(form->ui.filelist); }
     // The board answers the listing with its echo lines, `listing`, and a prompt.
     void answerListingWith(const QByteArray& listing) {
         board->setResponder([listing](const QByteArray& line) -> QByteArray {
@@ -37,17 +33,12 @@ class TestFileList : public QObject {
 
 private slots:
     void init() {
-        board = new FakeBoard;
-        form = new MainForm;
-        form->show();
-        connectTo(*form, board->path());
+        session = std::make_unique<BoardSession>();
+        board = &session->board;
+        form = &session->form;
         QVERIFY(form->serial->isOpen());
-        click(form->ui.btn_terminaldel);
     }
-    void cleanup() {
-        delete form;
-        delete board;
-    }
+    void cleanup() { session.reset(); }
 
     void listing() {
         answerListingWith("['a.txt', 'my file.py', \"it's,gr\\xf6\\xdfe.py\"]\r\n");
@@ -67,8 +58,8 @@ private slots:
     void nonListReplies_data() {
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("error text") << QByteArray("Traceback, [x]\r\n")
-                                    << QStringList{"Traceback", "x"};
+        QTest::newRow("error text")
+            << QByteArray("Traceback, [x]\r\n") << QStringList{"Traceback", "x"};
         QTest::newRow("unclosed") << QByteArray("['a b', 'c\r\n") << QStringList{"ab", "c"};
     }
     void nonListReplies() {
@@ -147,7 +138,8 @@ private slots:
         click(form->ui.btn_terminaldel);
         form->ui.filelist->addItem("a.py");
         form->ui.filelist->setCurrentRow(0);
-        for (QPushButton* button : {form->ui.btn_listfiles, form->ui.btn_delfile, form->ui.btn_runfile})
+        for (QPushButton* button :
+             {form->ui.btn_listfiles, form->ui.btn_delfile, form->ui.btn_runfile})
             click(button);
         QCOMPARE(board->received(), QByteArray());
         QCOMPARE(terminalText(*form), QString());

@@ -16,15 +16,18 @@ private slots:
         QTest::newRow("empty list") << "[]\r\n" << L(QStringList{});
         QTest::newRow("blank in name") << "['my file.py']" << L(QStringList{"my file.py"});
         QTest::newRow("comma in name") << "['a,b.py', 'c']" << L(QStringList{"a,b.py", "c"});
-        QTest::newRow("single quote, double-quoted") << "[\"it's.py\"]" << L(QStringList{"it's.py"});
+        QTest::newRow("single quote, double-quoted")
+            << "[\"it's.py\"]" << L(QStringList{"it's.py"});
         QTest::newRow("both quotes, escaped")
             << "['say \\'\"hi\"\\'.txt']" << L(QStringList{"say '\"hi\"'.txt"});
         QTest::newRow("backslash") << "['a\\\\b.txt']" << L(QStringList{"a\\b.txt"});
-        QTest::newRow("control escapes") << "['a\\nb\\rc\\td\\x01']" << L(QStringList{"a\nb\rc\td\x01"});
-        QTest::newRow("1.27 non-ascii as \\x") << "['gr\\xf6\\xdfe.txt']" << L(QStringList{"größe.txt"});
+        QTest::newRow("control escapes")
+            << "['a\\nb\\rc\\td\\x01']" << L(QStringList{"a\nb\rc\td\x01"});
+        QTest::newRow("1.27 non-ascii as \\x")
+            << "['gr\\xf6\\xdfe.txt']" << L(QStringList{"größe.txt"});
         QTest::newRow("\\u and \\U") << "['\\u20ac\\U0001f600']" << L(QStringList{"€😀"});
-        QTest::newRow("1.29 raw utf-8") << QString::fromUtf8("['größe.txt', '€']")
-                                        << L(QStringList{"größe.txt", "€"});
+        QTest::newRow("1.29 raw utf-8")
+            << QString::fromUtf8("['größe.txt', '€']") << L(QStringList{"größe.txt", "€"});
         QTest::newRow("brackets inside") << "['[x].py']" << L(QStringList{"[x].py"});
         QTest::newRow("silence") << "" << L();
         QTest::newRow("error message") << "NameError: name 'os' isn't defined\r\n" << L();
@@ -46,17 +49,26 @@ private slots:
     void literals_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("literal");
-        QTest::newRow("plain ascii unchanged") << "main.py" << "'main.py'";
-        QTest::newRow("blank and comma") << "my file,2.py" << "'my file,2.py'";
-        QTest::newRow("single quote") << "it's.py" << "'it\\'s.py'";
-        QTest::newRow("injection stays a name")
-            << "x'); import os; os.remove('main.py" << "'x\\'); import os; os.remove(\\'main.py'";
-        QTest::newRow("double quote") << "a\"b" << "'a\"b'";
-        QTest::newRow("backslash") << "a\\b" << "'a\\\\b'";
-        QTest::newRow("control characters") << "a\nb\rc\td\x01\x7f" << "'a\\nb\\rc\\td\\x01\\x7f'";
-        QTest::newRow("latin-1 letters") << "größe.txt" << "'gr\\xf6\\xdfe.txt'";
-        QTest::newRow("bmp") << "€.txt" << "'\\u20ac.txt'";
-        QTest::newRow("astral") << "😀" << "'\\U0001f600'";
+        QTest::newRow("plain ascii unchanged") << "main.py"
+                                               << "'main.py'";
+        QTest::newRow("blank and comma") << "my file,2.py"
+                                         << "'my file,2.py'";
+        QTest::newRow("single quote") << "it's.py"
+                                      << "'it\\'s.py'";
+        QTest::newRow("injection stays a name") << "x'); import os; os.remove('main.py"
+                                                << "'x\\'); import os; os.remove(\\'main.py'";
+        QTest::newRow("double quote") << "a\"b"
+                                      << "'a\"b'";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "'a\\\\b'";
+        QTest::newRow("control characters") << "a\nb\rc\td\x01\x7f"
+                                            << "'a\\nb\\rc\\td\\x01\\x7f'";
+        QTest::newRow("latin-1 letters") << "größe.txt"
+                                         << "'gr\\xf6\\xdfe.txt'";
+        QTest::newRow("bmp") << "€.txt"
+                             << "'\\u20ac.txt'";
+        QTest::newRow("astral") << "😀"
+                                << "'\\U0001f600'";
     }
     void literals() {
         QFETCH(QString, name);
@@ -68,12 +80,14 @@ private slots:
 
     // Every name a listing yields, quoted again, reads back as that name.
     void roundTrip() {
-        const QStringList names{"main.py", "my file.py", "a,b", "it's", "q\"'\\", "größe",
-                                "€😀", "tab\there", QString(QChar(0x7f)), ""};
+        const QStringList names{
+            "main.py",   "my file.py",         "a,b", "it's", "q\"'\\", "größe", "€😀",
+            "tab\there", QString(QChar(0x7f)), ""};
         QStringList literals;
         for (const QString& name : names)
             literals << pyStringLiteral(name);
-        QCOMPARE(parsePyStringList("[" + literals.join(", ") + "]"), std::optional<QStringList>(names));
+        QCOMPARE(parsePyStringList("[" + literals.join(", ") + "]"),
+                 std::optional<QStringList>(names));
     }
 };
 

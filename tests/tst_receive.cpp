@@ -13,6 +13,7 @@
 class TestReceive : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BoardSession> session;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;
 
@@ -24,17 +25,12 @@ class TestReceive : public QObject {
 
 private slots:
     void init() {
-        board = new FakeBoard;
-        form = new MainForm;
-        form->show();
-        connectTo(*form, board->path());
+        session = std::make_unique<BoardSession>();
+        board = &session->board;
+        form = &session->form;
         QVERIFY(form->serial->isOpen());
-        click(form->ui.btn_terminaldel);
     }
-    void cleanup() {
-        delete form;
-        delete board;
-    }
+    void cleanup() { session.reset(); }
 
     void tickWithPortClosedDoesNothing() {
         click(form->ui.btn_connection);
@@ -47,16 +43,20 @@ private slots:
     void textArrivesAsSent_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("ascii with CR LF") << QByteArray(">>> print(6*7)\r\n42\r\n>>> ")
-                                          << QString(">>> print(6*7)\n42\n>>> ");
-        QTest::newRow("umlauts") << QByteArray("Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80")
+        QTest::newRow("ascii with CR LF")
+            << QByteArray(">>> print(6*7)\r\n42\r\n>>> ") << QString(">>> print(6*7)\n42\n>>> ");
+        QTest::newRow("umlauts") << QByteArray("Gr\xc3\xb6\xc3\x9f"
+                                               "e \xe2\x82\xac \xf0\x9f\x98\x80")
                                  << QString::fromUtf8("Größe € 😀");
         QTest::newRow("invalid byte shown as U+FFFD, rest kept")
-            << QByteArray("ab\xff" "cd\xc3\xa4") << QString::fromUtf8("ab\xef\xbf\xbd" "cdä");
+            << QByteArray("ab\xff"
+                          "cd\xc3\xa4")
+            << QString::fromUtf8("ab\xef\xbf\xbd"
+                                 "cdä");
         QTest::newRow("truncated sequence, one mark per byte")
             << QByteArray("x\xe2\x82y") << QString::fromUtf8("x\xef\xbf\xbd\xef\xbf\xbdy");
-        QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbfok")
-                                              << QString(QChar(0xfeff)) + "ok";
+        QTest::newRow("byte-order mark kept")
+            << QByteArray("\xef\xbb\xbfok") << QString(QChar(0xfeff)) + "ok";
     }
     void textArrivesAsSent() {
         QFETCH(QByteArray, bytes);
@@ -70,7 +70,8 @@ private slots:
         board->send("A\xc3");
         QVERIFY(waitUntil([&] { return terminalText(*form) == "A"; }));
         pump(30);
-        board->send("\xa4" "B\xf0\x9f");
+        board->send("\xa4"
+                    "B\xf0\x9f");
         QVERIFY(waitUntil([&] { return terminalText(*form) == QString::fromUtf8("AäB"); }));
         QVERIFY(receive("\x98\x80", QString::fromUtf8("AäB😀")));
     }

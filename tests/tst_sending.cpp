@@ -13,15 +13,11 @@
 class TestSending : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BoardSession> session;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;
 
-    QStringList historyTexts() const {
-        QStringList texts;
-        for (int i = 0; i < form->ui.history->count(); ++i)
-            texts << form->ui.history->item(i)->text();
-        return texts;
-    }
+    QStringList historyTexts() const { return itemTexts(form->ui.history); }
     void type(const QString& text) {
         form->ui.ed_senddata->setFocus();
         form->ui.ed_senddata->setText(text);
@@ -29,27 +25,28 @@ class TestSending : public QObject {
 
 private slots:
     void init() {
-        board = new FakeBoard;
-        form = new MainForm;
-        form->show();
-        connectTo(*form, board->path());
+        session = std::make_unique<BoardSession>();
+        board = &session->board;
+        form = &session->form;
         QVERIFY(form->serial->isOpen());
     }
-    void cleanup() {
-        delete form;
-        delete board;
-    }
+    void cleanup() { session.reset(); }
 
     void lineEndings_data() {
         QTest::addColumn<QString>("radio");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("byKey");
         QTest::addColumn<QByteArray>("wire");
-        QTest::newRow("crlf by key") << "rad_crlf" << "print(6*7)" << true << QByteArray("print(6*7)\r\n");
-        QTest::newRow("lf by button") << "rad_lf" << "print(1)" << false << QByteArray("print(1)\n");
-        QTest::newRow("none by key") << "rad_none" << "abc" << true << QByteArray("abc");
-        QTest::newRow("empty line crlf") << "rad_crlf" << "" << true << QByteArray("\r\n");
-        QTest::newRow("empty line lf") << "rad_lf" << "" << false << QByteArray("\n");
+        QTest::newRow("crlf by key") << "rad_crlf"
+                                     << "print(6*7)" << true << QByteArray("print(6*7)\r\n");
+        QTest::newRow("lf by button") << "rad_lf"
+                                      << "print(1)" << false << QByteArray("print(1)\n");
+        QTest::newRow("none by key") << "rad_none"
+                                     << "abc" << true << QByteArray("abc");
+        QTest::newRow("empty line crlf") << "rad_crlf"
+                                         << "" << true << QByteArray("\r\n");
+        QTest::newRow("empty line lf") << "rad_lf"
+                                       << "" << false << QByteArray("\n");
         QTest::newRow("umlaut as utf-8") << "rad_crlf" << QString::fromUtf8("s='ä€'") << true
                                          << QByteArray("s='\xc3\xa4\xe2\x82\xac'\r\n");
     }

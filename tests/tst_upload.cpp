@@ -20,8 +20,13 @@
 
 namespace {
 
-const QByteArray prelude = "\x03" "import ubinascii\r" "\x05" "def w(d):\r"
-                           "    return f.write(ubinascii.a2b_base64(d))\r" "\x04" "\r";
+const QByteArray prelude = "\x03"
+                           "import ubinascii\r"
+                           "\x05"
+                           "def w(d):\r"
+                           "    return f.write(ubinascii.a2b_base64(d))\r"
+                           "\x04"
+                           "\r";
 
 // Just enough of a MicroPython prompt for the upload: it echoes each line, keeps the file that
 // w() writes, and answers os.stat. `refuseChunk` (1-based) gets a continuation-prompt reply.
@@ -43,7 +48,8 @@ struct ScriptedBoard {
             if (refuseOpen) {
                 result = "OSError: [Errno 30] EROFS\r\n";
             } else {
-                const auto names = parsePyStringList("[" + QString::fromUtf8(line.mid(9, line.size() - 16)) + "]");
+                const auto names =
+                    parsePyStringList("[" + QString::fromUtf8(line.mid(9, line.size() - 16)) + "]");
                 name = names && names->size() == 1 ? names->first() : QString("?");
                 file.clear();
                 open = true;
@@ -63,8 +69,8 @@ struct ScriptedBoard {
             open = false;
         } else if (line.startsWith("os.stat(")) {
             result = !statAnswer.isNull() ? statAnswer
-                     : refuseOpen        ? QByteArray("OSError: [Errno 2] ENOENT\r\n")
-                                         : QByteArray::number(file.size()) + "\r\n";
+                     : refuseOpen         ? QByteArray("OSError: [Errno 2] ENOENT\r\n")
+                                          : QByteArray::number(file.size()) + "\r\n";
         }
         if (!terse)
             return line + "\r\n" + result + ">>> ";
@@ -100,16 +106,15 @@ void answerDialogSoon(QObject* context, const QString& path, QString* seen = nul
 class TestUpload : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BoardSession> session;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;
     ScriptedBoard* script = nullptr;
     QTemporaryDir* dir = nullptr;
 
     QString localFile(const QString& name, const QByteArray& content) {
-        QFile out(dir->filePath(name));
-        if (out.open(QIODevice::WriteOnly))
-            out.write(content);
-        return out.fileName();
+        writeFile(dir->filePath(name), content);
+        return dir->filePath(name);
     }
     void upload(const QString& path) {
         form->filetoupload = path;
@@ -121,34 +126,36 @@ class TestUpload : public QObject {
     }
     static QByteArray tail(const QString& literal, qint64 size) {
         Q_UNUSED(size);
-        return "f.close()\r" "import os\r" "os.stat(" + literal.toUtf8() + ")[6]\r";
+        return "f.close()\r"
+               "import os\r"
+               "os.stat(" +
+               literal.toUtf8() + ")[6]\r";
     }
 
 private slots:
     void init() {
         dir = new QTemporaryDir;
         script = new ScriptedBoard;
-        board = new FakeBoard;
+        session = std::make_unique<BoardSession>();
+        board = &session->board;
+        form = &session->form;
         board->setResponder([this](const QByteArray& line) { return script->answer(line); });
-        form = new MainForm;
-        form->show();
-        connectTo(*form, board->path());
         QVERIFY(form->serial->isOpen());
-        click(form->ui.btn_terminaldel);
     }
     void cleanup() {
-        delete form;
-        delete board;
+        session.reset();
         delete script;
         delete dir;
     }
 
     void emptyFile() {
         upload(localFile("empty.txt", QByteArray()));
-        QCOMPARE(board->received(), prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'", 0));
+        QCOMPARE(board->received(),
+                 prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'", 0));
         QCOMPARE(script->name, QString("empty.txt"));
         QCOMPARE(script->file, QByteArray());
-        QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...", "übertragen...", "Erfolg!"}));
+        QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
+                                          "übertragen...", "Erfolg!"}));
         QVERIFY(form->isEnabled());
         QVERIFY(form->sertimer->isActive());
     }
@@ -159,7 +166,8 @@ private slots:
         QTest::addColumn<QByteArray>("literal");
         QTest::addColumn<int>("size");
         QTest::newRow("150 bytes, quote in name") << "it's.py" << QByteArray("'it\\'s.py'") << 150;
-        QTest::newRow("151 bytes, non-ascii name") << "größe.bin" << QByteArray("'gr\\xf6\\xdfe.bin'") << 151;
+        QTest::newRow("151 bytes, non-ascii name")
+            << "größe.bin" << QByteArray("'gr\\xf6\\xdfe.bin'") << 151;
     }
     void chunking() {
         QFETCH(QString, name);
@@ -179,7 +187,8 @@ private slots:
             QVERIFY(last.endsWith("=="));
             chunks += "w('" + last + "')\r";
         }
-        QCOMPARE(wire, prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal, size));
+        QCOMPARE(wire,
+                 prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal, size));
         QVERIFY(!wire.contains('\n'));
         QCOMPARE(script->name, name);
         QCOMPARE(script->file, content);
@@ -194,9 +203,10 @@ private slots:
         upload(localFile("big.txt", QByteArray(600, 'x')));
         const QByteArray wire = board->received();
         QCOMPARE(wire.count("w('"), 3);
-        QVERIFY(wire.endsWith("')\r\x03" "f.close()\r"));
-        QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...", "übertragen...",
-                                          "Fehler beim übertragen!"}));
+        QVERIFY(wire.endsWith("')\r\x03"
+                              "f.close()\r"));
+        QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
+                                          "übertragen...", "Fehler beim übertragen!"}));
         QCOMPARE(form->ui.progbar_upload->value(), 300);
         QVERIFY(form->isEnabled());
         QVERIFY(form->sertimer->isActive());
@@ -227,7 +237,8 @@ private slots:
 
     void unreadableLocalFile() {
         upload(dir->filePath("does-not-exist.py"));
-        QVERIFY(logLines().last().startsWith("Fehler beim übertragen! Datei kann nicht gelesen werden"));
+        QVERIFY(logLines().last().startsWith(
+            "Fehler beim übertragen! Datei kann nicht gelesen werden"));
         // The board's file of that name is left alone.
         QVERIFY(!board->received().contains("open("));
         QVERIFY(form->isEnabled());

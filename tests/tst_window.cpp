@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,7 +72,8 @@ private slots:
         QDir::setCurrent(dir.path());
         MainForm window;
         QDir::setCurrent(old);
-        QCOMPARE(window.windowTitle(), QString::fromUtf8("Zandrel Version 1.1 (\xc2\xb5Py Edition)"));
+        QCOMPARE(window.windowTitle(),
+                 QString::fromUtf8("Zandrel Version 1.1 (\xc2\xb5Py Edition)"));
     }
 
     void addlogInsertsAtCursorAndScrolls() {
@@ -118,15 +119,16 @@ private slots:
     void startupFailures_data() {
         QTest::addColumn<QByteArray>("form");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no form file") << QByteArray() << QString("zandrel.ui: kann nicht gelesen werden");
+        QTest::newRow("no form file")
+            << QByteArray() << QString("zandrel.ui: kann nicht gelesen werden");
         QTest::newRow("not a form") << QByteArray("hello") << QString("zandrel.ui: ist kein g");
         QTest::newRow("missing control")
             << QByteArray(realForm()).replace("name=\"btn_send\"", "name=\"btn_other\"")
             << QString("Steuerelement \"btn_send\" (QPushButton) fehlt");
-        QTest::newRow("wrong kind")
-            << QByteArray(realForm()).replace("<widget class=\"QLineEdit\" name=\"ed_baud\">",
-                                              "<widget class=\"QSpinBox\" name=\"ed_baud\">")
-            << QString("Steuerelement \"ed_baud\" (QLineEdit) fehlt");
+        QTest::newRow("wrong kind") << QByteArray(realForm())
+                                           .replace("<widget class=\"QLineEdit\" name=\"ed_baud\">",
+                                                    "<widget class=\"QSpinBox\" name=\"ed_baud\">")
+                                    << QString("Steuerelement \"ed_baud\" (QLineEdit) fehlt");
         QTest::newRow("no main window")
             << QByteArray("<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"/></ui>")
             << QString("enthält kein Hauptfenster");

@@ -15,12 +15,6 @@
 #include <QTest>
 #include <cstdio>
 
-static void writeFile(const QString& path, const QByteArray& content) {
-    QFile out(path);
-    if (out.open(QIODevice::WriteOnly))
-        out.write(content);
-}
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -32,7 +26,8 @@ int main(int argc, char** argv) {
     writeFile(dir.filePath("board/main.py"), "print('Hallo vom Board')\n");
     writeFile(dir.filePath("board/boot.py"), "# boot\n");
     writeFile(dir.filePath("board/Messwerte März.csv"), "1,2,3\n");
-    writeFile(dir.filePath("blink.py"), "from machine import Pin\nled = Pin(2, Pin.OUT)\nled.toggle()\n");
+    writeFile(dir.filePath("blink.py"),
+              "from machine import Pin\nled = Pin(2, Pin.OUT)\nled.toggle()\n");
 
     VirtualBoard board("1.29", dir.filePath("board"), QString());
     if (board.path().isEmpty()) {

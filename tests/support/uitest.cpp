@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -29,11 +31,33 @@ void pump(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
 
 void connectTo(MainForm& form, const QString& port) {
     form.ui.ed_port->setText(port);
     click(form.ui.btn_connection);
 }
 
-QString terminalText(const MainForm& form) { return form.ui.terminal->toPlainText(); }
+QString terminalText(const MainForm& form) {
+    return form.ui.terminal->toPlainText();
+}
+
+QStringList itemTexts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
+}
+
+BoardSession::BoardSession() {
+    form.show();
+    connectTo(form, board.path());
+    click(form.ui.btn_terminaldel);
+}

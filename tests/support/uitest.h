@@ -1,10 +1,21 @@
 #pragma once
 
+#include "app/mainform.h"
+#include "fakeboard.h"
+
 #include <QString>
+#include <QStringList>
 #include <functional>
 
-class MainForm;
 class QAbstractButton;
+class QListWidget;
+
+// A shown window connected to a fresh scripted board, with the terminal view emptied.
+struct BoardSession {
+    BoardSession();
+    FakeBoard board;
+    MainForm form;
+};
 
 // Runs the event loop until `done` holds or timeoutMs passes. A timer keeps waking the loop,
 // so this works while the receive poll sleeps waiting for events.
@@ -16,3 +27,5 @@ void click(QAbstractButton* button);
 // Types `port` into the port field and clicks the connection button.
 void connectTo(MainForm& form, const QString& port);
 QString terminalText(const MainForm& form);
+QStringList itemTexts(const QListWidget* list);
+bool writeFile(const QString& path, const QByteArray& content);

@@ -9,7 +9,8 @@ const char* installHint = "install Node.js and the pinned MicroPython packages: 
                           "or apt-get install nodejs npm && npm ci --prefix tools/virtual-board";
 }
 
-VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir, const QString& exportDir) {
+VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
+                           const QString& exportDir) {
     if (QStandardPaths::findExecutable("node").isEmpty()) {
         m_error = QString("Node.js not found; %1").arg(installHint);
         return;
@@ -32,7 +33,9 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir, cons
     m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
 }
 
-VirtualBoard::~VirtualBoard() { stop(); }
+VirtualBoard::~VirtualBoard() {
+    stop();
+}
 
 void VirtualBoard::stop() {
     if (m_process.state() == QProcess::NotRunning)

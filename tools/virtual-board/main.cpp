@@ -22,7 +22,9 @@
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
         execvp("node", cargs.data());
-        std::fprintf(stderr, "zandrel-virtual-board: Node.js not found (%s)\n", std::strerror(errno));
+        std::fprintf(stderr, "zandrel-virtual-board: Node.js not found (%s)\n",
+                     std::strerror(errno));
         _exit(127);
     }
     ::close(toBoard[0]);
