@@ -2,7 +2,6 @@
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTextDecoder>
 

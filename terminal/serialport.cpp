@@ -7,7 +7,6 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent), m_port(new QSerialPor
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
-    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::dataArrived);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
 }
 

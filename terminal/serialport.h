@@ -40,8 +40,6 @@ public:
     void discardInput();
 
 signals:
-    // Data is waiting to be read.
-    void dataArrived();
     // The device disappeared while the port was open.
     void lost();
 
