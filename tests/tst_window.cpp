@@ -50,6 +50,7 @@ private slots:
         QVERIFY(!form.windowIcon().isNull());
         QVERIFY(form.ui.terminal->isReadOnly());
         QVERIFY(form.ui.terminal->maximumBlockCount() > 0);
+        QVERIFY(form.ui.ed_port->completer()); // offers the ports present
     }
 
     void iconMissingIsSilent() {

@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -79,19 +78,6 @@ void FakeBoard::readLoop() {
             }
         }
     }
-}
-
-bool FakeBoard::waitForSent(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_outgoing.isEmpty())
-                return true;
-        }
-        QThread::msleep(1);
-    }
-    return false;
 }
 
 QByteArray FakeBoard::received(int quietMs) {

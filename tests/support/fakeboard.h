@@ -24,8 +24,6 @@ public:
 
     // Bytes from the board to the program, written by the board's thread in order.
     void send(const QByteArray& bytes);
-    // Waits until everything sent has been written into the pseudo-terminal.
-    bool waitForSent(int timeoutMs = 3000);
     // Everything the program wrote so far; waits up to quietMs for stragglers.
     QByteArray received(int quietMs = 30);
     // Waits (processing nothing) until `needle` has been received, or timeoutMs passed.
