@@ -5,6 +5,7 @@
 #include "terminal/terminalwriter.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QIcon>
@@ -73,6 +74,8 @@ void MainForm::closeEvent(QCloseEvent* event) {
 
 void MainForm::exitapp(QCloseEvent* event) {
     m_closing = true;
+    if (m_uploadDialog)
+        m_uploadDialog->reject(); // else the open dialog would keep the program running
     m_output->flush();
     serial->close();
     sertimer->stop();

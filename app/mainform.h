@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 
 class QCompleter;
+class QFileDialog;
 class QKeyEvent;
 class QLineEdit;
 class QListWidget;
@@ -96,5 +98,6 @@ private:
     std::unique_ptr<TerminalWriter> m_output;
     std::unique_ptr<QTextDecoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;
+    QPointer<QFileDialog> m_uploadDialog;
     bool m_closing = false;
 };

@@ -106,6 +106,13 @@ void answerDialogSoon(QObject* context, const QString& path, QString* seen = nul
 class TestUpload : public QObject {
     Q_OBJECT
 
+    static QFileDialog* openDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+                return dialog;
+        return nullptr;
+    }
+
     std::unique_ptr<BoardSession> session;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;
@@ -261,16 +268,31 @@ private slots:
         QString seen;
         answerDialogSoon(this, path, &seen);
         click(form->ui.btn_uploadfile);
+        QVERIFY(waitUntil([&] { return logLines().endsWith("Erfolg!"); }, 20000));
         QCOMPARE(seen, QString("Datei hochladen|Python Skripte (*.py);;Alle Dateien (*)"));
         QCOMPARE(form->filetoupload, std::optional<QString>(path));
         QCOMPARE(script->file, QByteArray("print('hi')\n"));
-        QVERIFY(logLines().endsWith("Erfolg!"));
 
         board->clearReceived();
         answerDialogSoon(this, QString());
         click(form->ui.btn_uploadfile);
-        QCOMPARE(form->filetoupload, std::optional<QString>(QString()));
+        QVERIFY(waitUntil([&] { return form->filetoupload->isEmpty(); }));
+        pump(100);
         QCOMPARE(board->received(), QByteArray());
+    }
+
+    // While the dialog is open, what the board prints keeps showing. The click comes from the
+    // event loop, as a user's does.
+    void pollRunsWhileDialogOpen() {
+        QTimer::singleShot(0, form->ui.btn_uploadfile, &QPushButton::click);
+        QFileDialog* dialog = nullptr;
+        QVERIFY(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
+        board->send("während\r\n");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("während"); }));
+        // Closing the window closes the dialog too, so the program can end.
+        form->close();
+        QVERIFY(waitUntil([&] { return !openDialog(); }));
+        QVERIFY(!form->filetoupload || form->filetoupload->isEmpty());
     }
 
     void portClosed() {
@@ -278,7 +300,9 @@ private slots:
         click(form->ui.btn_terminaldel);
         answerDialogSoon(this, localFile("a.py", "x"));
         click(form->ui.btn_uploadfile);
-        QVERIFY(form->filetoupload->endsWith("a.py"));
+        QVERIFY(
+            waitUntil([&] { return form->filetoupload && form->filetoupload->endsWith("a.py"); }));
+        pump(200);
         QCOMPARE(board->received(), QByteArray());
         QCOMPARE(terminalText(*form), QString());
     }
