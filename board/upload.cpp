@@ -13,6 +13,8 @@
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace {
