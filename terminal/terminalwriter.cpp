@@ -2,11 +2,44 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <algorithm>
 
 namespace {
 // Queued output waits at most this long, about one frame of the screen.
 constexpr qint64 maxQueueMs = 12;
 constexpr int maxQueueChars = 256 * 1024;
+
+// How many new blocks (lines) `text` starts in the view: it breaks at LF, at CR LF and at a
+// lone CR.
+int lineBreaks(const QString& text) {
+    int breaks = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator)
+            ++breaks;
+        else if (c == QLatin1Char('\r') &&
+                 (i + 1 == text.size() || text.at(i + 1) != QLatin1Char('\n')))
+            ++breaks;
+    }
+    return breaks;
+}
+
+// Makes room for `incoming` new lines within the view's line limit by removing the oldest ones.
+// The view would do the same after the insert, but its own trimming lays out every block it
+// removes, which made it the slowest part of showing a flood.
+void trimForIncoming(QPlainTextEdit* view, int incoming) {
+    const int limit = view->maximumBlockCount();
+    QTextDocument* doc = view->document();
+    if (limit <= 0)
+        return;
+    const int excess = std::min(doc->blockCount() + incoming - limit, doc->blockCount() - 1);
+    if (excess <= 0)
+        return;
+    QTextCursor cut(doc);
+    cut.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+}
 } // namespace
 
 void TerminalWriter::write(const QString& text) {
@@ -50,6 +83,7 @@ void TerminalWriter::insert(const QString& text) {
         shown.remove(0, 1);
     m_lastInsertEndedInCr = text.endsWith(QLatin1Char('\r'));
 
+    trimForIncoming(m_view, lineBreaks(shown));
     QTextCursor cursor = m_view->textCursor();
     cursor.clearSelection();
     cursor.insertText(shown);

@@ -129,6 +129,21 @@ private slots:
         QCOMPARE(terminalText(*form), QString("Ausgabe Meldung\n"));
     }
 
+    // The view keeps the newest lines within its limit, however the output is cut into ticks.
+    void viewKeepsNewestLines() {
+        form->ui.terminal->setMaximumBlockCount(50);
+        QByteArray bytes;
+        for (int i = 0; i < 400; ++i)
+            bytes += QByteArray("Zeile ") + QByteArray::number(i) +
+                     (i % 3   ? "\r\n"
+                      : i % 2 ? "\r"
+                              : "\n");
+        board->send(bytes);
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("Zeile 399\n"); }));
+        QCOMPARE(form->ui.terminal->blockCount(), 50);
+        QVERIFY(terminalText(*form).startsWith("Zeile 351\nZeile 352\n"));
+    }
+
     void largeBurstArrivesWhole() {
         QByteArray bytes;
         QString expected;

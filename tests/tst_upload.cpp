@@ -307,6 +307,17 @@ private slots:
         QCOMPARE(terminalText(*form), QString());
     }
 
+    // A cable pulled during the transfer: the upload stops with a failure, never "Erfolg!".
+    void unpluggedDuringTransfer() {
+        // Timers fire after each accepted chunk, when the window is serviced.
+        QTimer::singleShot(3500, this, [&] { board->unplug(); });
+        upload(localFile("big.txt", QByteArray(1500, 'u')));
+        QVERIFY(!terminalText(*form).contains("Erfolg!"));
+        QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
+        QVERIFY(form->ui.progbar_upload->value() < 1500);
+        QVERIFY(form->isEnabled());
+    }
+
     // Closing the window mid-upload ends the upload at once, without a success report.
     void closeDuringUpload() {
         QTimer::singleShot(1500, form, &QWidget::close);
