@@ -131,8 +131,8 @@ class TestUpload : public QObject {
         QStringList lines = terminalText(*form).split('\n');
         return lines.filter(QRegularExpression("^(Alles|vorbereiten|übertragen|Erfolg|Fehler)"));
     }
-    static QByteArray tail(const QString& literal, qint64 size) {
-        Q_UNUSED(size);
+    // What follows the chunks: closing the file and asking the board for its size.
+    static QByteArray tail(const QString& literal) {
         return "f.close()\r"
                "import os\r"
                "os.stat(" +
@@ -158,7 +158,7 @@ private slots:
     void emptyFile() {
         upload(localFile("empty.txt", QByteArray()));
         QCOMPARE(board->received(),
-                 prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'", 0));
+                 prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'"));
         QCOMPARE(script->name, QString("empty.txt"));
         QCOMPARE(script->file, QByteArray());
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
@@ -194,8 +194,7 @@ private slots:
             QVERIFY(last.endsWith("=="));
             chunks += "w('" + last + "')\r";
         }
-        QCOMPARE(wire,
-                 prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal, size));
+        QCOMPARE(wire, prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal));
         QVERIFY(!wire.contains('\n'));
         QCOMPARE(script->name, name);
         QCOMPARE(script->file, content);
