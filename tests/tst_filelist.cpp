@@ -1,6 +1,7 @@
 // Listing, deleting and running board files against a scripted board: the exact bytes, the
 // suspended receive poll, and what ends up in the list.
 #include "app/mainform.h"
+#include "boardtest.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
@@ -10,12 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
-class TestFileList : public QObject {
+class TestFileList : public BoardTest {
     Q_OBJECT
-
-    std::unique_ptr<BoardSession> session;
-    FakeBoard* board = nullptr;
-    MainForm* form = nullptr;
 
     QStringList entries() const { return itemTexts(form->ui.filelist); }
     // The board answers the listing with its echo lines, `listing`, and a prompt.
@@ -32,14 +29,6 @@ class TestFileList : public QObject {
     }
 
 private slots:
-    void init() {
-        session = std::make_unique<BoardSession>();
-        board = &session->board;
-        form = &session->form;
-        QVERIFY(form->serial->isOpen());
-    }
-    void cleanup() { session.reset(); }
-
     void listing() {
         answerListingWith("['a.txt', 'my file.py', \"it's,gr\\xf6\\xdfe.py\"]\r\n");
         list();

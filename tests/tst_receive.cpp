@@ -1,5 +1,6 @@
 // The receive poll: what the board sends reaches the view, whole and in order.
 #include "app/mainform.h"
+#include "boardtest.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
@@ -10,12 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
-class TestReceive : public QObject {
+class TestReceive : public BoardTest {
     Q_OBJECT
-
-    std::unique_ptr<BoardSession> session;
-    FakeBoard* board = nullptr;
-    MainForm* form = nullptr;
 
     // Sends `bytes` and waits until the view ends with `shown`.
     bool receive(const QByteArray& bytes, const QString& shown) {
@@ -24,14 +21,6 @@ class TestReceive : public QObject {
     }
 
 private slots:
-    void init() {
-        session = std::make_unique<BoardSession>();
-        board = &session->board;
-        form = &session->form;
-        QVERIFY(form->serial->isOpen());
-    }
-    void cleanup() { session.reset(); }
-
     void tickWithPortClosedDoesNothing() {
         click(form->ui.btn_connection);
         board->send("ungelesen");

@@ -1,5 +1,6 @@
 // Typed lines, line endings, history and Ctrl-C: the exact bytes on the wire.
 #include "app/mainform.h"
+#include "boardtest.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
@@ -10,12 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-class TestSending : public QObject {
+class TestSending : public BoardTest {
     Q_OBJECT
-
-    std::unique_ptr<BoardSession> session;
-    FakeBoard* board = nullptr;
-    MainForm* form = nullptr;
 
     QStringList historyTexts() const { return itemTexts(form->ui.history); }
     void type(const QString& text) {
@@ -24,14 +21,6 @@ class TestSending : public QObject {
     }
 
 private slots:
-    void init() {
-        session = std::make_unique<BoardSession>();
-        board = &session->board;
-        form = &session->form;
-        QVERIFY(form->serial->isOpen());
-    }
-    void cleanup() { session.reset(); }
-
     void lineEndings_data() {
         QTest::addColumn<QString>("radio");
         QTest::addColumn<QString>("text");

@@ -2,6 +2,7 @@
 // the user is told.
 #include "app/mainform.h"
 #include "board/pyliteral.h"
+#include "boardtest.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
@@ -103,7 +104,7 @@ void answerDialogSoon(QObject* context, const QString& path, QString* seen = nul
 
 } // namespace
 
-class TestUpload : public QObject {
+class TestUpload : public BoardTest {
     Q_OBJECT
 
     static QFileDialog* openDialog() {
@@ -113,9 +114,6 @@ class TestUpload : public QObject {
         return nullptr;
     }
 
-    std::unique_ptr<BoardSession> session;
-    FakeBoard* board = nullptr;
-    MainForm* form = nullptr;
     ScriptedBoard* script = nullptr;
     QTemporaryDir* dir = nullptr;
 
@@ -143,14 +141,11 @@ private slots:
     void init() {
         dir = new QTemporaryDir;
         script = new ScriptedBoard;
-        session = std::make_unique<BoardSession>();
-        board = &session->board;
-        form = &session->form;
+        startSession();
         board->setResponder([this](const QByteArray& line) { return script->answer(line); });
-        QVERIFY(form->serial->isOpen());
     }
     void cleanup() {
-        session.reset();
+        endSession();
         delete script;
         delete dir;
     }
