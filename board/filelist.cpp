@@ -1,22 +1,12 @@
 #include "app/mainform.h"
 #include "board/pyliteral.h"
+#include "board/replytext.h"
 #include "terminal/serialport.h"
 
 #include <QListWidget>
-#include <QTextCodec>
 #include <QTimer>
 
 namespace {
-
-// Bytes as text, or nothing when they aren't valid UTF-8.
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        return std::nullopt;
-    return text;
-}
 
 // The names of a listing line the board printed. A proper list gives the exact names; anything
 // else (silence, an error message) is cut into pieces at the commas as it is.
@@ -69,11 +59,4 @@ void MainForm::runfile() {
         return;
     if (QListWidgetItem* item = ui.filelist->currentItem())
         writeTyped(("execfile(" + pyStringLiteral(item->text()) + ", globals())\r\n").toUtf8());
-}
-
-// Restarts the receive poll after an exchange that read the board's replies itself; not when
-// the port was closed meanwhile (the window is closing), where a running poll would only spin.
-void MainForm::resumePoll() {
-    if (serial->isOpen() && !m_closing)
-        sertimer->start();
 }

@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "board/pyliteral.h"
+#include "board/replytext.h"
 #include "terminal/serialport.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -31,12 +31,9 @@ public:
 };
 
 QString decodeReply(const QByteArray& bytes) {
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        throw UploadError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
-    return text;
+    if (std::optional<QString> text = strictUtf8(bytes))
+        return *text;
+    throw UploadError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
 }
 
 void printFailure(const char* what) {

@@ -23,7 +23,7 @@ void MainForm::btn_con_clicked() {
 
     bool isNumber = false;
     const int baud = ui.ed_baud->text().trimmed().toInt(&isNumber);
-    if (!isNumber || !serial->open(portName, baud) || !serial->isOpen()) {
+    if (!isNumber || !serial->open(portName, baud)) {
         addlog(portName + QStringLiteral(" konnte nicht geöffnet werden!"));
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTextDecoder>
+#include <QTimer>
 
 void MainForm::serialtimer() {
     if (!serial->isOpen())
@@ -28,4 +29,11 @@ void MainForm::serialtimer() {
         // The poll's own timer doesn't fire while this tick runs, so this doesn't spin.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+// Restarts the receive poll after an exchange that read the board's replies itself; not when
+// the port was closed meanwhile (the window is closing), where a running poll would only spin.
+void MainForm::resumePoll() {
+    if (serial->isOpen() && !m_closing)
+        sertimer->start();
 }
