@@ -94,6 +94,8 @@ private:
     void writeTyped(const QByteArray& bytes);
     void refreshPortCompletions();
     void resumePoll();
+    // Shows bytes from the board in the terminal view, as the receive poll does.
+    void showReceived(const QByteArray& bytes);
 
     std::unique_ptr<TerminalWriter> m_output;
     std::unique_ptr<QTextDecoder> m_decoder;

@@ -1,5 +1,6 @@
 #include "board/replytext.h"
 
+#include <QRegularExpression>
 #include <QTextCodec>
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
@@ -9,4 +10,52 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     if (state.invalidChars > 0 || state.remainingChars > 0)
         return std::nullopt;
     return text;
+}
+
+BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
+    BoardPrompt prompt = BoardPrompt::None;
+    int start = -1;
+    if (reply.endsWith(">>> ")) {
+        prompt = BoardPrompt::Primary;
+        start = reply.size() - 4;
+    } else if (reply.endsWith("=== ")) {
+        prompt = BoardPrompt::Paste;
+        start = reply.size() - 4;
+    } else if (reply.endsWith(' ')) {
+        // The continuation prompt is followed by the indentation the board suggests.
+        int i = reply.size();
+        while (i > 0 && reply.at(i - 1) == ' ')
+            --i;
+        if (i >= 3 && reply.mid(i - 3, 3) == "..." && i < reply.size()) {
+            prompt = BoardPrompt::Continuation;
+            start = i - 3;
+        }
+    }
+    if (prompt == BoardPrompt::None || reply.left(start).count('\n') < lines)
+        return BoardPrompt::None;
+    return prompt;
+}
+
+QStringList replyOutput(const QString& reply) {
+    QStringList lines = reply.split(QLatin1Char('\n'));
+    lines.removeFirst(); // the echo
+    if (!lines.isEmpty())
+        lines.removeLast(); // the prompt, or a line still being printed
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
+
+std::optional<QString> replyError(const QString& reply) {
+    static const QRegularExpression exceptionLine(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*(Error|Exception|Interrupt|Exit)(:.*)?$"));
+    std::optional<QString> error;
+    for (const QString& line : replyOutput(reply)) {
+        if (line == QLatin1String("Traceback (most recent call last):") && !error)
+            error = line;
+        else if (exceptionLine.match(line).hasMatch())
+            error = line;
+    }
+    return error;
 }

@@ -2,8 +2,34 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+// What the board's prompt sends back, read as text.
 
 // A reply of the board as text, or nothing when its bytes aren't valid UTF-8 (a byte-order
 // mark is kept as a character).
 std::optional<QString> strictUtf8(const QByteArray& bytes);
+
+// The prompt the board prints when it waits for the next line.
+enum class BoardPrompt {
+    None,         // no prompt (yet): the board is busy, or not a MicroPython prompt at all
+    Primary,      // ">>> ": the last line ran
+    Continuation, // "... ", perhaps with indentation: the line was not complete
+    Paste,        // "=== ": a line of paste mode was taken
+};
+
+// The prompt that ends `reply`, provided at least `lines` line feeds come before it. A reply
+// is complete only with its prompt at the very end: the board prints nothing after a prompt
+// until it gets input. Counting line feeds keeps a prompt-like text in the echo of a line
+// being typed (a file named ">>> x") from ending the wait early.
+BoardPrompt promptAtEnd(const QByteArray& reply, int lines = 1);
+
+// The lines the board printed in reply to one typed line: without the echo of that line (the
+// first line), without line ends and without the final prompt.
+QStringList replyOutput(const QString& reply);
+
+// The error the board reported in the reply to one typed line: its exception line, such as
+// "OSError: [Errno 30] EROFS" (or the traceback's first line when no exception line followed
+// it), or nothing.
+std::optional<QString> replyError(const QString& reply);

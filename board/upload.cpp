@@ -1,17 +1,17 @@
 #include "app/mainform.h"
+#include "board/boardexchange.h"
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -20,8 +20,16 @@
 namespace {
 
 constexpr qint64 chunkSize = 150;
-// How long the board gets to answer the size query after the transfer.
-constexpr int sizeReplyMs = 3000;
+// A typed line gets at most the second the board always had plus the second of a line read;
+// the reply usually ends with the board's prompt long before.
+constexpr int commandBoundMs = 2000;
+// The pauses after Ctrl-C and after the definition end at the board's prompt, at the latest
+// after their second.
+constexpr int pauseMs = 1000;
+// The four steps of paste mode share the second of the pause after the definition.
+constexpr int pasteStepMs = 250;
+// The board hashes its copy in pieces of this size, so a large file needs little memory.
+constexpr qint64 hashPieceSize = 256;
 
 // A failure of the upload other than a refused chunk; what() is shown to the user.
 class UploadError : public std::runtime_error {
@@ -30,10 +38,17 @@ public:
     explicit UploadError(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
 
-QString decodeReply(const QByteArray& bytes) {
-    if (std::optional<QString> text = strictUtf8(bytes))
+QString replyText(const BoardReply& reply) {
+    if (std::optional<QString> text = strictUtf8(reply.bytes))
         return *text;
     throw UploadError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
+}
+
+// Why the board refused the line it answered with `reply`, or nothing when it took it.
+std::optional<QString> refusal(const BoardReply& reply, const QString& text) {
+    if (reply.prompt == BoardPrompt::Continuation)
+        return QString();
+    return replyError(text);
 }
 
 void printFailure(const char* what) {
@@ -76,46 +91,86 @@ void MainForm::uploadfile() {
     if (!serial->isOpen() || !filetoupload)
         return;
 
+    // The window is disabled meanwhile, so what the user does while the board answers is
+    // dropped; painting and the progress bar go on.
+    BoardExchange board(*serial, QEventLoop::AllEvents);
     auto espwr = [this](const QString& data) { serial->writeAll(data.toUtf8()); };
     auto ctrl = [](char key) { return QString(QChar(QChar(key).toUpper().unicode() - 64)); };
     auto command = [&](const QString& data = QString()) {
         espwr(data + QLatin1Char('\r'));
-        QThread::msleep(1000); // the board gets its second; no events meanwhile
-        return decodeReply(serial->readLine());
+        return board.awaitPrompt(commandBoundMs);
     };
-    auto reset_esp = [&] { espwr(ctrl('c')); };
+    // Ctrl-C, then the pause until the board's fresh prompt.
+    auto reset_esp = [&] {
+        espwr(ctrl('c'));
+        board.awaitPrompt(pauseMs);
+    };
+    // Returns the reply to the last line, whose prompt ends the pause after the definition.
     auto prepare_transfer = [&] {
-        command(QStringLiteral("import ubinascii"));
-        espwr(ctrl('e'));
-        espwr(QStringLiteral("def w(d):\r"));
-        espwr(QStringLiteral("    return f.write(ubinascii.a2b_base64(d))\r"));
-        espwr(ctrl('d'));
-        command();
-    };
-    // No LF inside the quotes: current boards end the typed line at an LF.
-    auto transfer_chunk = [&](const QByteArray& chunk) {
-        const QString reply = command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
-        return !reply.contains(QStringLiteral("..."));
-    };
-    // Asks the board for the size of the file it now holds; -1 when it gives no number.
-    auto boardFileSize = [&](const QString& nameLiteral) -> qint64 {
-        savesleep(0.3);
-        serial->discardInput();
-        espwr(QStringLiteral("import os\r"));
-        espwr("os.stat(" + nameLiteral + ")[6]\r");
-        static const QRegularExpression number(QStringLiteral("^\\s*(\\d+)\\s*$"));
-        bool askedYet = false;
-        const QDeadlineTimer deadline(sizeReplyMs);
-        while (!deadline.hasExpired()) {
-            const QString line = decodeReply(serial->readLine());
-            // Only a number after the echo of our question counts, not a late chunk reply.
-            if (line.contains(QStringLiteral("os.stat(")))
-                askedYet = true;
-            const QRegularExpressionMatch match = number.match(line);
-            if (askedYet && match.hasMatch())
-                return match.captured(1).toLongLong();
+        replyText(command(QStringLiteral("import ubinascii")));
+        for (const QString& step :
+             {ctrl('e'), QStringLiteral("def w(d):\r"),
+              QStringLiteral("    return f.write(ubinascii.a2b_base64(d))\r"), ctrl('d')}) {
+            espwr(step);
+            board.awaitPrompt(pasteStepMs);
         }
-        return -1;
+        const BoardReply last = command();
+        replyText(last);
+        return last;
+    };
+    // No LF inside the quotes: current boards end the typed line at an LF. Returns why the
+    // board refused the chunk, or nothing when it took it.
+    auto transfer_chunk = [&](const QByteArray& chunk) -> std::optional<QString> {
+        const BoardReply reply = command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
+        const QString text = replyText(reply);
+        if (text.contains(QStringLiteral("...")))
+            return QString();
+        return refusal(reply, text);
+    };
+    // The lines the board printed in reply to a statement typed at its prompt.
+    auto ask = [&](const QString& statement) {
+        const BoardReply reply = command(statement);
+        return replyOutput(replyText(reply));
+    };
+    // Whether the board's copy is the local file: its size, and its SHA-256 where the board
+    // has hashlib. Returns why not, or nothing.
+    auto verify = [&](const QString& nameLiteral, const QString& destination, qint64 size,
+                      const QByteArray& sha256) -> std::optional<QString> {
+        static const QRegularExpression number(QStringLiteral("^\\s*(\\d+)\\s*$"));
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        command(QStringLiteral("import os"));
+        qint64 onBoard = -1;
+        for (const QString& line : ask("os.stat(" + nameLiteral + ")[6]")) {
+            const QRegularExpressionMatch match = number.match(line);
+            if (match.hasMatch()) {
+                onBoard = match.captured(1).toLongLong();
+                break;
+            }
+        }
+        if (onBoard < 0)
+            return QStringLiteral("Das Board nennt keine Größe für %1").arg(destination);
+        if (onBoard != size)
+            return QStringLiteral("Auf dem Board %1 statt %2 Bytes").arg(onBoard).arg(size);
+
+        if (replyError(replyText(command(QStringLiteral("import hashlib")))))
+            return std::nullopt; // no hashlib: the size decides
+        const qint64 pieces = (size + hashPieceSize - 1) / hashPieceSize;
+        const QStringList output = ask(
+            "h = hashlib.sha256(); g = open(" + nameLiteral + ", 'rb'); z = any(h.update(g.read(" +
+            QString::number(hashPieceSize) + ")) for i in range(" + QString::number(pieces) +
+            ")); g.close(); print(ubinascii.hexlify(h.digest()).decode())");
+        for (const QString& line : output) {
+            if (hex.match(line).hasMatch()) {
+                if (line.toLatin1() == sha256.toHex())
+                    return std::nullopt;
+                return QStringLiteral("Die Prüfsumme auf dem Board weicht ab");
+            }
+        }
+        // A board whose hashlib has no SHA-256 says so; then the size decides.
+        for (const QString& line : output)
+            if (line.startsWith(QLatin1String("AttributeError")))
+                return std::nullopt;
+        return QStringLiteral("Das Board nennt keine Prüfsumme für %1").arg(destination);
     };
 
     auto work = [&] {
@@ -127,10 +182,9 @@ void MainForm::uploadfile() {
         try {
             addlog(QStringLiteral("Alles unterbrechen..."));
             reset_esp();
-            savesleep(1);
             addlog(QStringLiteral("vorbereiten..."));
-            prepare_transfer();
-            savesleep(1);
+            if (!prepare_transfer().complete())
+                board.awaitPrompt(pauseMs);
             addlog(QStringLiteral("übertragen..."));
             const QString destination = QFileInfo(*filetoupload).fileName();
             const QString nameLiteral = pyStringLiteral(destination);
@@ -142,14 +196,24 @@ void MainForm::uploadfile() {
                 throw UploadError(QStringLiteral("Datei kann nicht gelesen werden: ") +
                                   local.errorString());
             const qint64 size = local.size();
+            QCryptographicHash sha256(QCryptographicHash::Sha256);
 
             bool refused = false;
             bool failed = false;
+            // A refused line: the board's reason, Ctrl-C to leave whatever state it is in.
+            auto refuse = [&](const QString& reason) {
+                addlog(reason.isEmpty() ? QStringLiteral("Fehler beim übertragen!")
+                                        : QStringLiteral("Fehler beim übertragen! ") + reason);
+                reset_esp();
+                refused = true;
+            };
             try {
-                command("f = open(" + nameLiteral + ", 'wb')");
+                const BoardReply opened = command("f = open(" + nameLiteral + ", 'wb')");
+                if (std::optional<QString> reason = refusal(opened, replyText(opened)))
+                    refuse(*reason);
                 ui.progbar_upload->setRange(0, int(std::min<qint64>(size, INT_MAX)));
                 qint64 sent = 0;
-                for (;;) {
+                while (!refused) {
                     const QByteArray chunk = local.read(chunkSize);
                     if (chunk.isEmpty()) {
                         if (local.error() != QFileDevice::NoError)
@@ -157,12 +221,11 @@ void MainForm::uploadfile() {
                                               local.errorString());
                         break;
                     }
-                    if (!transfer_chunk(chunk)) {
-                        addlog(QStringLiteral("Fehler beim übertragen!"));
-                        espwr(ctrl('c'));
-                        refused = true;
+                    if (std::optional<QString> reason = transfer_chunk(chunk)) {
+                        refuse(*reason);
                         break;
                     }
+                    sha256.addData(chunk);
                     sent += chunk.size();
                     ui.progbar_upload->setValue(int(std::min<qint64>(sent, INT_MAX)));
                     QCoreApplication::processEvents();
@@ -174,17 +237,14 @@ void MainForm::uploadfile() {
                 failed = true;
             }
             local.close();
-            command(QStringLiteral("f.close()"));
+            replyText(command(QStringLiteral("f.close()")));
 
             if (!refused && !failed) {
-                const qint64 onBoard = boardFileSize(nameLiteral);
-                if (onBoard == size) {
+                if (std::optional<QString> reason =
+                        verify(nameLiteral, destination, size, sha256.result()))
+                    fail(*reason);
+                else
                     succeeded = true;
-                } else if (onBoard < 0) {
-                    fail(QStringLiteral("Das Board nennt keine Größe für %1").arg(destination));
-                } else {
-                    fail(QStringLiteral("Auf dem Board %1 statt %2 Bytes").arg(onBoard).arg(size));
-                }
             }
         } catch (const std::exception& error) {
             fail(QString::fromUtf8(error.what()));

@@ -18,9 +18,7 @@ void MainForm::serialtimer() {
         // What was read before the failure is still shown below.
     }
     if (!batch.isEmpty()) {
-        // The decoder keeps an incomplete character for the next tick and shows bytes that
-        // can't be decoded as U+FFFD, so no output is lost to a bad byte or a tick boundary.
-        m_output->queue(m_decoder->toUnicode(batch));
+        showReceived(batch);
         m_output->flushIfDue();
         QCoreApplication::processEvents();
     } else {
@@ -29,6 +27,13 @@ void MainForm::serialtimer() {
         // The poll's own timer doesn't fire while this tick runs, so this doesn't spin.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+void MainForm::showReceived(const QByteArray& bytes) {
+    // The decoder keeps an incomplete character for the next tick and shows bytes that can't
+    // be decoded as U+FFFD, so no output is lost to a bad byte or a tick boundary.
+    if (!bytes.isEmpty())
+        m_output->queue(m_decoder->toUnicode(bytes));
 }
 
 // Restarts the receive poll after an exchange that read the board's replies itself; not when

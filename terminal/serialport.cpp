@@ -1,7 +1,7 @@
 #include "terminal/serialport.h"
 
-#include <QDeadlineTimer>
 #include <QSerialPort>
+#include <algorithm>
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent), m_port(new QSerialPort(this)) {
     m_port->setDataBits(QSerialPort::Data8);
@@ -68,24 +68,22 @@ char SerialPort::readByte() {
     return c;
 }
 
-QByteArray SerialPort::readLine() {
+QByteArray SerialPort::readAvailable() {
     requireOpen();
-    // The time-out bounds the whole line, so a board that trickles bytes can't hold us longer.
-    const QDeadlineTimer deadline(readTimeoutMs);
-    while (!m_port->canReadLine()) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0 || !m_port->waitForReadyRead(int(left))) {
-            if (m_port->error() == QSerialPort::TimeoutError)
-                m_port->clearError();
-            if (m_lost || !m_port->isOpen())
-                throw PortError("Gerät nicht mehr erreichbar");
-            if (m_port->error() != QSerialPort::NoError)
-                throw failure("Lesen fehlgeschlagen");
-            if (deadline.hasExpired())
-                return m_port->readAll();
-        }
-    }
-    return m_port->readLine();
+    return m_port->readAll();
+}
+
+bool SerialPort::waitForInput(int ms) {
+    requireOpen();
+    if (m_port->waitForReadyRead(std::max(ms, 0)))
+        return true;
+    if (m_port->error() == QSerialPort::TimeoutError)
+        m_port->clearError();
+    if (m_lost || !m_port->isOpen())
+        throw PortError("Gerät nicht mehr erreichbar");
+    if (m_port->error() != QSerialPort::NoError)
+        throw failure("Lesen fehlgeschlagen");
+    return false;
 }
 
 void SerialPort::writeAll(const QByteArray& data) {
@@ -95,7 +93,7 @@ void SerialPort::writeAll(const QByteArray& data) {
     if (m_port->write(data) != data.size())
         throw failure("Schreiben fehlgeschlagen");
     while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(readTimeoutMs))
+        if (!m_port->waitForBytesWritten(writeTimeoutMs))
             throw failure("Schreiben fehlgeschlagen");
     }
 }

@@ -13,12 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The one serial port of the program: 8N1, a fixed 1-second read time-out, and just the
+// The one serial port of the program: 8N1, a fixed 1-second write time-out, and just the
 // operations the terminal and the board exchanges need. Nothing else touches QSerialPort.
 class SerialPort : public QObject {
     Q_OBJECT
 public:
-    static constexpr int readTimeoutMs = 1000;
+    static constexpr int writeTimeoutMs = 1000;
 
     explicit SerialPort(QObject* parent = nullptr);
     ~SerialPort() override;
@@ -34,8 +34,10 @@ public:
 
     qint64 bytesWaiting() const;
     char readByte();
-    // The bytes up to and including the next LF, or what arrived within the read time-out.
-    QByteArray readLine();
+    // Everything that has arrived, possibly nothing; never waits.
+    QByteArray readAvailable();
+    // Waits at most `ms` for bytes to arrive; false when none came in time.
+    bool waitForInput(int ms);
     void writeAll(const QByteArray& data);
     void discardInput();
 

@@ -8,6 +8,7 @@
 #include "uitest.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -29,25 +30,46 @@ const QByteArray prelude = "\x03"
                            "\x04"
                            "\r";
 
-// Just enough of a MicroPython prompt for the upload: it echoes each line, keeps the file that
-// w() writes, and answers os.stat. `refuseChunk` (1-based) gets a continuation-prompt reply.
+// Just enough of a MicroPython prompt for the upload: it echoes each line and ends each reply
+// with its prompt, keeps paste mode, keeps the file that w() writes, and answers os.stat and
+// the SHA-256 of the file.
 struct ScriptedBoard {
     QString name;
     QByteArray file;
     bool open = false;
+    bool paste = false;
     int chunks = 0;
-    int refuseChunk = 0;
+    int refuseChunk = 0; // 1-based: this chunk gets a continuation prompt
+    int failChunk = 0;   // 1-based: this chunk raises an OSError
     bool refuseOpen = false;
     QByteArray statAnswer; // replaces the true size when set
-    bool terse = false;    // exactly one reply line per command, and none to the paste lines
+    bool hashlib = true;
+    bool wrongHash = false;
+    bool prompts = true; // false: echoes and answers, but never prints a prompt
 
-    QByteArray answer(QByteArray line) {
-        while (!line.isEmpty() && line.at(0) >= 0x03 && line.at(0) <= 0x05)
-            line.remove(0, 1);
+    static QByteArray error(const QByteArray& exception) {
+        return "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n" +
+               exception + "\r\n";
+    }
+    QByteArray prompted(const QByteArray& reply, const char* prompt = ">>> ") const {
+        return prompts ? reply + prompt : reply;
+    }
+
+    QByteArray answer(const QByteArray& line) {
+        if (line == "\x03" || line == "\x04") {
+            paste = false;
+            return prompted("\r\n");
+        }
+        if (line == "\x05") {
+            paste = true;
+            return prompted("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n", "=== ");
+        }
+        if (paste)
+            return prompted(line + "\r\n", "=== ");
         QByteArray result;
         if (line.startsWith("f = open(")) {
             if (refuseOpen) {
-                result = "OSError: [Errno 30] EROFS\r\n";
+                result = error("OSError: [Errno 30] EROFS");
             } else {
                 const auto names =
                     parsePyStringList("[" + QString::fromUtf8(line.mid(9, line.size() - 16)) + "]");
@@ -58,9 +80,11 @@ struct ScriptedBoard {
         } else if (line.startsWith("w('")) {
             ++chunks;
             if (chunks == refuseChunk)
-                result = "... ";
+                return prompted(line + "\r\n", "... ");
+            if (chunks == failChunk)
+                result = error("OSError: [Errno 28] ENOSPC");
             else if (!open)
-                result = "NameError: name 'f' isn't defined\r\n";
+                result = error("NameError: name 'f' isn't defined");
             else {
                 const QByteArray data = QByteArray::fromBase64(line.mid(3, line.size() - 5));
                 file += data;
@@ -70,14 +94,17 @@ struct ScriptedBoard {
             open = false;
         } else if (line.startsWith("os.stat(")) {
             result = !statAnswer.isNull() ? statAnswer
-                     : refuseOpen         ? QByteArray("OSError: [Errno 2] ENOENT\r\n")
+                     : refuseOpen         ? error("OSError: [Errno 2] ENOENT")
                                           : QByteArray::number(file.size()) + "\r\n";
+        } else if (line == "import hashlib" && !hashlib) {
+            result = error("ImportError: no module named 'hashlib'");
+        } else if (line.startsWith("h = hashlib.sha256()")) {
+            QByteArray hashed = file;
+            if (wrongHash)
+                hashed[0] = char(hashed[0] ^ 1);
+            result = QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex() + "\r\n";
         }
-        if (!terse)
-            return line + "\r\n" + result + ">>> ";
-        if (line.startsWith("def ") || line.startsWith("    return"))
-            return QByteArray();
-        return result.isEmpty() ? line + "\r\n" : result.endsWith("\n") ? result : result + "\r\n";
+        return prompted(line + "\r\n" + result);
     }
 };
 
@@ -129,12 +156,32 @@ class TestUpload : public BoardTest {
         QStringList lines = terminalText(*form).split('\n');
         return lines.filter(QRegularExpression("^(Alles|vorbereiten|übertragen|Erfolg|Fehler)"));
     }
-    // What follows the chunks: closing the file and asking the board for its size.
-    static QByteArray tail(const QString& literal) {
+    // What follows the chunks: closing the file, asking the board for its size and hashing
+    // its copy in pieces of 256 bytes.
+    static QByteArray tail(const QString& literal, int size) {
+        const QByteArray name = literal.toUtf8();
         return "f.close()\r"
                "import os\r"
                "os.stat(" +
-               literal.toUtf8() + ")[6]\r";
+               name +
+               ")[6]\r"
+               "import hashlib\r"
+               "h = hashlib.sha256(); g = open(" +
+               name + ", 'rb'); z = any(h.update(g.read(256)) for i in range(" +
+               QByteArray::number((size + 255) / 256) +
+               ")); g.close(); print(ubinascii.hexlify(h.digest()).decode())\r";
+    }
+    // Calls `act` once the board has taken `bytes` bytes of the upload.
+    void whenProgressReaches(int bytes, std::function<void()> act) {
+        auto* watch = new QTimer(form);
+        connect(watch, &QTimer::timeout, this, [=] {
+            if (form->ui.progbar_upload->value() >= bytes) {
+                watch->deleteLater();
+                watch->stop();
+                act();
+            }
+        });
+        watch->start(1);
     }
 
 private slots:
@@ -153,7 +200,7 @@ private slots:
     void emptyFile() {
         upload(localFile("empty.txt", QByteArray()));
         QCOMPARE(board->received(),
-                 prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'"));
+                 prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'", 0));
         QCOMPARE(script->name, QString("empty.txt"));
         QCOMPARE(script->file, QByteArray());
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
@@ -189,7 +236,8 @@ private slots:
             QVERIFY(last.endsWith("=="));
             chunks += "w('" + last + "')\r";
         }
-        QCOMPARE(wire, prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal));
+        QCOMPARE(wire,
+                 prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal, size));
         QVERIFY(!wire.contains('\n'));
         QCOMPARE(script->name, name);
         QCOMPARE(script->file, content);
@@ -198,27 +246,72 @@ private slots:
         QVERIFY(logLines().endsWith("Erfolg!"));
     }
 
-    void refusedThirdChunk() {
-        script->terse = true;
-        script->refuseChunk = 3;
+    // A line the board refuses ends the upload at that line: its reason, Ctrl-C, f.close(),
+    // and no further chunk.
+    void refusals_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("chunksSent");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<int>("progress");
+        QTest::newRow("continuation prompt at the third chunk")
+            << "continuation" << 3 << "Fehler beim übertragen!" << 300;
+        QTest::newRow("error at the last chunk")
+            << "error" << 4 << "Fehler beim übertragen! OSError: [Errno 28] ENOSPC" << 450;
+        QTest::newRow("error opening the file")
+            << "open" << 0 << "Fehler beim übertragen! OSError: [Errno 30] EROFS" << 0;
+    }
+    void refusals() {
+        QFETCH(QString, refusal);
+        QFETCH(int, chunksSent);
+        QFETCH(QString, logLine);
+        QFETCH(int, progress);
+        script->refuseChunk = refusal == "continuation" ? 3 : 0;
+        script->failChunk = refusal == "error" ? 4 : 0;
+        script->refuseOpen = refusal == "open";
         upload(localFile("big.txt", QByteArray(600, 'x')));
         const QByteArray wire = board->received();
-        QCOMPARE(wire.count("w('"), 3);
-        QVERIFY(wire.endsWith("')\r\x03"
+        QCOMPARE(wire.count("w('"), chunksSent);
+        QVERIFY(wire.endsWith("\r\x03"
                               "f.close()\r"));
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
-                                          "übertragen...", "Fehler beim übertragen!"}));
-        QCOMPARE(form->ui.progbar_upload->value(), 300);
+                                          "übertragen...", logLine}));
+        QCOMPARE(form->ui.progbar_upload->value(), progress);
         QVERIFY(form->isEnabled());
         QVERIFY(form->sertimer->isActive());
     }
 
-    // The board can't open the file: every chunk fails there, and the size query says so.
-    void boardRefusesTheFile() {
-        script->refuseOpen = true;
+    // The size alone can't tell a changed byte; the board's SHA-256 does, where it has hashlib.
+    void hashCheck_data() {
+        QTest::addColumn<bool>("hashlib");
+        QTest::addColumn<bool>("wrongHash");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("same size, other content") << true << true
+                                                  << "Fehler beim übertragen! Die Prüfsumme auf "
+                                                     "dem Board weicht ab";
+        QTest::newRow("no hashlib: the size decides") << false << false << "Erfolg!";
+    }
+    void hashCheck() {
+        QFETCH(bool, hashlib);
+        QFETCH(bool, wrongHash);
+        QFETCH(QString, logLine);
+        script->hashlib = hashlib;
+        script->wrongHash = wrongHash;
+        upload(localFile("data.bin", QByteArray(300, 'h')));
+        QCOMPARE(logLines().last(), logLine);
+        QCOMPARE(board->received().count("h = hashlib"), hashlib ? 1 : 0);
+    }
+
+    // A board that answers but never prints a prompt: every wait ends at its bound, and the
+    // upload still goes through.
+    void boardWithoutPrompt() {
+        script->prompts = false;
+        QElapsedTimer clock;
+        clock.start();
         upload(localFile("data.txt", "hello"));
-        QVERIFY(!terminalText(*form).contains("Erfolg!"));
-        QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
+        QVERIFY(clock.elapsed() < 30000);
+        QCOMPARE(script->file, QByteArray("hello"));
+        QCOMPARE(logLines().last(), QString("Erfolg!"));
+        QVERIFY(form->isEnabled());
     }
 
     void sizeQueryAnswers_data() {
@@ -248,7 +341,8 @@ private slots:
 
     void replyNotUtf8() {
         board->setResponder([](const QByteArray& line) -> QByteArray {
-            return line.contains("ubinascii") ? QByteArray("\xff\xfe\r\n") : QByteArray(">>> ");
+            return line.contains("ubinascii") ? QByteArray("\xff\xfe\r\n>>> ")
+                                              : QByteArray("\r\n>>> ");
         });
         upload(localFile("a.py", "x"));
         QCOMPARE(board->received(), QByteArray("\x03import ubinascii\r"));
@@ -303,22 +397,22 @@ private slots:
 
     // A cable pulled during the transfer: the upload stops with a failure, never "Erfolg!".
     void unpluggedDuringTransfer() {
-        // Timers fire after each accepted chunk, when the window is serviced.
-        QTimer::singleShot(3500, this, [&] { board->unplug(); });
-        upload(localFile("big.txt", QByteArray(1500, 'u')));
+        whenProgressReaches(300, [&] { board->unplug(); });
+        upload(localFile("big.txt", QByteArray(15000, 'u')));
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
-        QVERIFY(form->ui.progbar_upload->value() < 1500);
+        QVERIFY(form->ui.progbar_upload->value() < 15000);
         QVERIFY(form->isEnabled());
     }
 
     // Closing the window mid-upload ends the upload at once, without a success report.
     void closeDuringUpload() {
-        QTimer::singleShot(1500, form, &QWidget::close);
+        whenProgressReaches(300, [&] { form->close(); });
         QElapsedTimer clock;
         clock.start();
-        upload(localFile("big.txt", QByteArray(3000, 'y')));
+        upload(localFile("big.txt", QByteArray(30000, 'y')));
         QVERIFY(clock.elapsed() < 8000);
+        QVERIFY(form->ui.progbar_upload->value() < 30000);
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(!form->serial->isOpen());
         QVERIFY(!form->sertimer->isActive());

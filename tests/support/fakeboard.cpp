@@ -70,6 +70,11 @@ void FakeBoard::readLoop() {
         if (!m_responder)
             continue;
         for (ssize_t i = 0; i < n; ++i) {
+            // Ctrl-C, Ctrl-D and Ctrl-E at the start of a line act at once, as at a prompt.
+            if (m_pendingLine.isEmpty() && buffer[i] >= 0x03 && buffer[i] <= 0x05) {
+                m_outgoing += m_responder(QByteArray(1, buffer[i]));
+                continue;
+            }
             m_pendingLine.append(buffer[i]);
             if (buffer[i] == '\r') {
                 m_pendingLine.chop(1);

@@ -8,8 +8,9 @@
 #include <thread>
 
 // The far end of a pseudo-terminal, playing a board. A thread records every byte the program
-// writes; an optional responder answers each line (the bytes up to a CR) as a board would,
-// which lets blocking exchanges of the program be tested without a real device.
+// writes; an optional responder answers each line (the bytes up to a CR, without it) and each
+// Ctrl-C, Ctrl-D or Ctrl-E at the start of a line (alone) as a board would, which lets
+// blocking exchanges of the program be tested without a real device.
 class FakeBoard {
 public:
     using Responder = std::function<QByteArray(const QByteArray& line)>;

@@ -1,0 +1,69 @@
+// Reading the board's replies: where a reply ends, and what error it reports.
+#include "board/replytext.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(BoardPrompt)
+
+class TestReplyText : public QObject {
+    Q_OBJECT
+private slots:
+    void promptAtEnd_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<BoardPrompt>("prompt");
+        QTest::newRow("statement")
+            << QByteArray("print(1)\r\n1\r\n>>> ") << 1 << BoardPrompt::Primary;
+        QTest::newRow("Ctrl-C") << QByteArray("\r\n>>> ") << 1 << BoardPrompt::Primary;
+        QTest::newRow("continuation with indentation")
+            << QByteArray("def f():\r\n...     ") << 1 << BoardPrompt::Continuation;
+        QTest::newRow("continuation")
+            << QByteArray("w('abc\r\n... ") << 1 << BoardPrompt::Continuation;
+        QTest::newRow("paste mode")
+            << QByteArray("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ") << 1
+            << BoardPrompt::Paste;
+        QTest::newRow("echo still coming")
+            << QByteArray("f = open('>>> ") << 1 << BoardPrompt::None;
+        QTest::newRow("output after a prompt")
+            << QByteArray("x\r\n>>> y") << 1 << BoardPrompt::None;
+        QTest::newRow("too few lines") << QByteArray("import os\r\n>>> ") << 3 << BoardPrompt::None;
+        QTest::newRow("enough lines")
+            << QByteArray("import os\r\n>>> os.listdir()\r\n['a']\r\n>>> ") << 3
+            << BoardPrompt::Primary;
+        QTest::newRow("dots without a blank") << QByteArray("x\r\n...") << 1 << BoardPrompt::None;
+        QTest::newRow("nothing") << QByteArray() << 1 << BoardPrompt::None;
+    }
+    void promptAtEnd() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, lines);
+        QFETCH(BoardPrompt, prompt);
+        QCOMPARE(::promptAtEnd(reply, lines), prompt);
+    }
+
+    void replyError_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("error"); // empty: none
+        QTest::newRow("accepted chunk") << "w('AAAA')\r\n3\r\n>>> "
+                                        << "";
+        QTest::newRow("traceback")
+            << "f = open('x', 'wb')\r\nTraceback (most recent call last):\r\n  File "
+               "\"<stdin>\", line 1, in <module>\r\nOSError: [Errno 30] EROFS\r\n>>> "
+            << "OSError: [Errno 30] EROFS";
+        QTest::newRow("bare exception line") << "x\r\nNameError: name 'f' isn't defined\r\n"
+                                             << "NameError: name 'f' isn't defined";
+        QTest::newRow("traceback cut short") << "x\r\nTraceback (most recent call last):\r\n  File"
+                                             << "Traceback (most recent call last):";
+        QTest::newRow("error text in the echo only") << "f = open('OSError: x', 'wb')\r\n>>> "
+                                                     << "";
+        QTest::newRow("no reply") << ""
+                                  << "";
+    }
+    void replyError() {
+        QFETCH(QString, reply);
+        QFETCH(QString, error);
+        QCOMPARE(::replyError(reply).value_or(QString()), error);
+    }
+};
+
+QTEST_MAIN(TestReplyText)
+#include "tst_replytext.moc"
