@@ -41,12 +41,12 @@ class TestEndToEnd : public QObject {
     QString exported() const { return dir->filePath("export"); }
 
     // Starts the version of this row with `files` on the board and connects the window.
-    void start(const QMap<QString, QByteArray>& files = {}) {
+    void start(const QMap<QString, QByteArray>& files = {}, const QStringList& options = {}) {
         QFETCH_GLOBAL(QString, version);
         QDir().mkpath(boardFiles());
         for (auto it = files.begin(); it != files.end(); ++it)
             QVERIFY(writeFile(QDir(boardFiles()).filePath(it.key()), it.value()));
-        board = new VirtualBoard(version, boardFiles(), exported());
+        board = new VirtualBoard(version, boardFiles(), exported(), options);
         QVERIFY2(!board->path().isEmpty(), qPrintable(board->error()));
         form = new MainForm;
         form->show();
@@ -153,6 +153,23 @@ private slots:
         for (auto it = files.begin(); it != files.end(); ++it)
             QCOMPARE(readFile(QDir(exported()).filePath(it.key())), it.value());
         QCOMPARE(QDir(exported()).entryList(QDir::Files).size(), files.size());
+    }
+
+    // On a 115200-baud line into a 256-byte input buffer, as on an ESP32 behind a USB adapter:
+    // one line at a time, nothing overruns.
+    void uploadAtLineSpeed() {
+        start({}, {"--baud", "115200", "--rx-buffer", "256"});
+        QByteArray content;
+        quint32 state = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            state = state * 1103515245u + 12345u;
+            content += char(state >> 24);
+        }
+        const QString path = dir->filePath("lib.bin");
+        QVERIFY(writeFile(path, content));
+        QVERIFY2(uploadSucceeds(path), qPrintable(terminalText(*form)));
+        board->stop();
+        QCOMPARE(readFile(QDir(exported()).filePath("lib.bin")), content);
     }
 
     // The board can't open the file (a folder holds the name): no success is reported.

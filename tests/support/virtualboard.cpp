@@ -10,7 +10,7 @@ const char* installHint = "install Node.js and the pinned MicroPython packages: 
 }
 
 VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
-                           const QString& exportDir) {
+                           const QString& exportDir, const QStringList& options) {
     if (QStandardPaths::findExecutable("node").isEmpty()) {
         m_error = QString("Node.js not found; %1").arg(installHint);
         return;
@@ -19,7 +19,8 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
         m_error = QString("MicroPython %1 package not installed; %2").arg(version, installHint);
         return;
     }
-    QStringList args{"--version", version};
+    QStringList args = options;
+    args << "--version" << version;
     if (!filesDir.isEmpty())
         args << "--files" << filesDir;
     if (!exportDir.isEmpty())

@@ -7,8 +7,10 @@
 class VirtualBoard {
 public:
     // Starts MicroPython `version` with the files of `filesDir` on the board (when not empty).
-    // Board files are written into `exportDir` when the board stops.
-    VirtualBoard(const QString& version, const QString& filesDir, const QString& exportDir);
+    // Board files are written into `exportDir` when the board stops. `options` go to the
+    // board as they are (--baud, --rx-buffer).
+    VirtualBoard(const QString& version, const QString& filesDir, const QString& exportDir,
+                 const QStringList& options = {});
     ~VirtualBoard();
 
     // Empty with `error()` set when the board could not be started.

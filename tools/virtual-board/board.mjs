@@ -1,5 +1,5 @@
 // MicroPython's own REPL as a board on a UART: bytes in on stdin, the console out on stdout.
-//   node board.mjs [--version 1.27|1.29] [--files DIR] [--export DIR]
+//   node board.mjs [--version 1.27|1.29] [--files DIR] [--export DIR] [--consumed-fd FD]
 // --files puts the files of DIR on the board at start; --export writes the board's files into
 // DIR when the board stops (stdin closed, SIGINT or SIGTERM).
 import fs from "node:fs";
@@ -73,14 +73,34 @@ process.on("SIGTERM", stop);
 mp.replInit();
 flush();
 
+// With --consumed-fd the board tells how many bytes of its input it has taken, so that the
+// device can keep a UART's input buffer: the REPL takes input only while it waits for a line.
+const consumedFd = option("--consumed-fd");
+const reportTaken = (count) => {
+    if (consumedFd !== undefined && count > 0)
+        fs.writeSync(Number(consumedFd), `${count}\n`);
+};
+
 process.stdin.on("data", (chunk) => {
+    let taken = 0;
     for (const c of chunk) {
+        ++taken;
+        // A line end or Ctrl-D may run code, and nothing more is taken until it is done.
+        const mayRun = c === 0x0d || c === 0x0a || c === 0x04;
+        if (mayRun) {
+            reportTaken(taken);
+            taken = 0;
+            flush();
+        }
         // Ctrl-D at an empty prompt asks for a soft reset, as on a board.
         if (mp.replProcessChar(c) !== 0) {
             console_out(Buffer.from("MPY: soft reboot\n"));
             mp.replInit();
         }
+        if (mayRun)
+            flush();
     }
+    reportTaken(taken);
     flush();
 });
 process.stdin.on("end", stop);

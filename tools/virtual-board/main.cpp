@@ -1,11 +1,22 @@
 // zandrel-virtual-board: a pseudo-terminal whose far end is MicroPython's own REPL.
 //
-//   zandrel-virtual-board [--port-file FILE] [--version 1.27|1.29] [--files DIR] [--export DIR]
+//   zandrel-virtual-board [--port-file FILE] [--baud N] [--rx-buffer N]
+//                         [--version 1.27|1.29] [--files DIR] [--export DIR]
 //
 // Prints the device path to type into the port field (and writes it to FILE), then joins the
 // device and the REPL until SIGINT or SIGTERM. The REPL runs on Node.js (board.mjs beside this
-// file); the remaining options are handed to it.
+// file); --version, --files and --export are handed to it.
+//
+// Like a board behind a USB-serial adapter:
+//   --baud N       both directions carry N/10 bytes a second (8N1); a writer that outruns the
+//                  line waits once the device's buffer is full.
+//   --rx-buffer N  the board's input buffer holds N bytes. The REPL takes input only while it
+//                  waits for a line; bytes that arrive while N bytes wait are lost, and each
+//                  such overrun is reported on standard error.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +31,8 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
@@ -45,15 +58,59 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// One direction of a UART: how many bytes it may carry now. Unlimited without a rate.
+class Line {
+public:
+    explicit Line(double bytesPerSecond)
+        : m_rate(bytesPerSecond), m_burst(std::max(1.0, bytesPerSecond / 200)) {}
+
+    size_t allowance() {
+        if (m_rate <= 0)
+            return 1 << 16;
+        const Clock::time_point now = Clock::now();
+        m_credit = std::min(
+            m_burst, m_credit + std::chrono::duration<double>(now - m_last).count() * m_rate);
+        m_last = now;
+        return size_t(m_credit);
+    }
+    void carried(size_t bytes) { m_credit -= double(bytes); }
+    // Milliseconds until the next byte may go.
+    int msUntilNext() const {
+        return m_rate <= 0 ? 0 : std::max(1, int(std::ceil((1.0 - m_credit) / m_rate * 1000)));
+    }
+
+private:
+    double m_rate;
+    double m_burst;
+    double m_credit = 0;
+    Clock::time_point m_last = Clock::now();
+};
+
+long numberOption(const std::string& name, const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value <= 0) {
+        std::fprintf(stderr, "zandrel-virtual-board: %s needs a positive number\n", name.c_str());
+        std::exit(2);
+    }
+    return value;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string portFile;
+    long baud = 0;
+    long rxBuffer = 0;
     std::vector<std::string> boardArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port-file" && i + 1 < argc)
             portFile = argv[++i];
+        else if (arg == "--baud" && i + 1 < argc)
+            baud = numberOption(arg, argv[++i]);
+        else if (arg == "--rx-buffer" && i + 1 < argc)
+            rxBuffer = numberOption(arg, argv[++i]);
         else
             boardArgs.push_back(arg);
     }
@@ -72,20 +129,32 @@ int main(int argc, char** argv) {
     cfmakeraw(&tio);
     tcsetattr(slave, TCSANOW, &tio);
 
+    // toBoard: the bytes the REPL reads; fromBoard: what it prints; consumed: how many bytes
+    // of its input the REPL has taken, as decimal lines (with --rx-buffer).
     int toBoard[2];
     int fromBoard[2];
-    if (pipe(toBoard) != 0 || pipe(fromBoard) != 0) {
+    int consumed[2];
+    if (pipe(toBoard) != 0 || pipe(fromBoard) != 0 || pipe(consumed) != 0) {
         std::perror("pipe");
         return 1;
     }
+    // A board's transmit buffer is small: what the REPL prints waits for the line, not in a
+    // large pipe.
+    if (baud > 0)
+        fcntl(fromBoard[1], F_SETPIPE_SZ, 4096);
     const pid_t child = fork();
     if (child == 0) {
         dup2(toBoard[0], STDIN_FILENO);
         dup2(fromBoard[1], STDOUT_FILENO);
-        for (int fd : {toBoard[0], toBoard[1], fromBoard[0], fromBoard[1], master, slave})
-            ::close(fd);
+        dup2(consumed[1], 3);
+        for (int fd : {toBoard[0], toBoard[1], fromBoard[0], fromBoard[1], consumed[0], consumed[1],
+                       master, slave})
+            if (fd != 3)
+                ::close(fd);
         setpgid(0, 0); // a Ctrl-C in our terminal reaches us, and we stop the board ourselves
         std::vector<std::string> all = {"node", ZANDREL_VB_DIR "/board.mjs"};
+        if (rxBuffer > 0)
+            all.insert(all.end(), {"--consumed-fd", "3"});
         all.insert(all.end(), boardArgs.begin(), boardArgs.end());
         std::vector<char*> cargs;
         for (std::string& a : all)
@@ -98,6 +167,7 @@ int main(int argc, char** argv) {
     }
     ::close(toBoard[0]);
     ::close(fromBoard[1]);
+    ::close(consumed[1]);
 
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
@@ -117,29 +187,72 @@ int main(int argc, char** argv) {
         }
     }
 
+    Line toBoardLine(double(baud) / 10);
+    Line fromBoardLine(double(baud) / 10);
+    long waiting = 0; // bytes in the board's input buffer: given to the REPL, not yet taken
+    std::string consumedText;
+    ssize_t lost = 0; // of the overrun going on, reported once the board takes input again
+    auto reportLost = [&] {
+        if (lost > 0)
+            std::fprintf(stderr, "zandrel-virtual-board: input overrun, %zd bytes lost\n", lost);
+        lost = 0;
+    };
     char buffer[4096];
     int status = 0;
     bool boardRunning = true;
     while (!stopRequested && boardRunning) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {fromBoard[0], POLLIN, 0}};
-        if (::poll(fds, 2, 200) < 0)
+        const size_t inAllowed = toBoardLine.allowance();
+        const size_t outAllowed = fromBoardLine.allowance();
+        pollfd fds[3] = {{master, short(inAllowed > 0 ? POLLIN : 0), 0},
+                         {fromBoard[0], short(outAllowed > 0 ? POLLIN : 0), 0},
+                         {consumed[0], POLLIN, 0}};
+        int timeout = 200;
+        if (inAllowed == 0)
+            timeout = std::min(timeout, toBoardLine.msUntilNext());
+        if (outAllowed == 0)
+            timeout = std::min(timeout, fromBoardLine.msUntilNext());
+        if (::poll(fds, 3, timeout) < 0)
             continue;
+        if (fds[2].revents & POLLIN) {
+            const ssize_t n = ::read(consumed[0], buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\n') {
+                    consumedText += buffer[i];
+                    continue;
+                }
+                waiting -= std::atol(consumedText.c_str());
+                consumedText.clear();
+                reportLost();
+            }
+        }
         if (fds[0].revents & POLLIN) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0 && !writeAll(toBoard[1], buffer, size_t(n)))
-                boardRunning = false;
+            const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, inAllowed));
+            if (n > 0) {
+                toBoardLine.carried(size_t(n));
+                size_t kept = size_t(n);
+                if (rxBuffer > 0) {
+                    kept = size_t(std::clamp<long>(rxBuffer - waiting, 0, n));
+                    waiting += long(kept);
+                    lost += n - ssize_t(kept);
+                }
+                if (kept > 0 && !writeAll(toBoard[1], buffer, kept))
+                    boardRunning = false;
+            }
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
-            const ssize_t n = ::read(fromBoard[0], buffer, sizeof buffer);
-            if (n <= 0)
+            const ssize_t n = ::read(fromBoard[0], buffer, std::min(sizeof buffer, outAllowed));
+            if (n <= 0) {
                 boardRunning = false;
-            else
+            } else {
+                fromBoardLine.carried(size_t(n));
                 writeAll(master, buffer, size_t(n));
+            }
         }
         if (waitpid(child, &status, WNOHANG) == child)
             boardRunning = false;
     }
 
+    reportLost();
     // Closing the board's input lets it write its files out (--export) and end.
     ::close(toBoard[1]);
     for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i)
