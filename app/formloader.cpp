@@ -30,6 +30,12 @@ void find(QMainWindow* window, const QString& path, const char* name, T*& out) {
     }
 }
 
+// Controls added after the first release are optional: a form without them still works, just
+// without their features.
+template <typename T> void findOptional(QMainWindow* window, const char* name, T*& out) {
+    out = window->findChild<T*>(QString::fromLatin1(name));
+}
+
 } // namespace
 
 MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
@@ -79,5 +85,7 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     find(window, path, "terminal", ui.terminal);
     find(window, path, "filelist", ui.filelist);
     find(window, path, "progbar_upload", ui.progbar_upload);
+    findOptional(window, "btn_runlocal", ui.btn_runlocal);
+    findOptional(window, "btn_softreset", ui.btn_softreset);
     return ui;
 }

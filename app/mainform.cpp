@@ -48,6 +48,14 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(ui.btn_uploadfile, &QPushButton::clicked, this, &MainForm::uploadprepare);
     connect(ui.btn_delfile, &QPushButton::clicked, this, &MainForm::delfile);
     connect(ui.btn_runfile, &QPushButton::clicked, this, &MainForm::runfile);
+    if (ui.btn_runlocal)
+        connect(ui.btn_runlocal, &QPushButton::clicked, this, &MainForm::runlocalprepare);
+    if (ui.btn_softreset)
+        connect(ui.btn_softreset, &QPushButton::clicked, this, &MainForm::softreset);
+    // Watching for a vanished device to come back: a few cheap open attempts a second.
+    reconnecttimer = new QTimer(this);
+    reconnecttimer->setInterval(500);
+    connect(reconnecttimer, &QTimer::timeout, this, &MainForm::tryreconnect);
 
     serial = std::make_unique<SerialPort>();
     lineending = QStringLiteral("\r\n");
@@ -74,11 +82,12 @@ void MainForm::closeEvent(QCloseEvent* event) {
 
 void MainForm::exitapp(QCloseEvent* event) {
     m_closing = true;
-    if (m_uploadDialog)
-        m_uploadDialog->reject(); // else the open dialog would keep the program running
+    if (m_fileDialog)
+        m_fileDialog->reject(); // else the open dialog would keep the program running
     m_output->flush();
     serial->close();
     sertimer->stop();
+    reconnecttimer->stop();
     event->accept();
 }
 
@@ -90,4 +99,23 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui.ed_port && event->type() == QEvent::FocusIn)
         refreshPortCompletions();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainForm::chooseLocalFile(const QString& caption, std::function<void(const QString&)> chosen) {
+    // The dialog is application-modal but doesn't run an event loop of its own: the click that
+    // opens it usually arrives inside a tick of the receive poll, and a poll nested in a modal
+    // loop there could not tick, so the board's output would stop showing while it is open.
+    auto* dialog = new QFileDialog(nullptr, caption, QString(),
+                                   QStringLiteral("Python Skripte (*.py);;Alle Dateien (*)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    m_fileDialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog, chosen](int result) {
+        const QStringList files = dialog->selectedFiles();
+        const bool accepted = result == QDialog::Accepted && !files.isEmpty() && !m_closing;
+        chosen(accepted ? files.first() : QString());
+    });
+    dialog->open();
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ struct MainFormUi {
     QPlainTextEdit* terminal = nullptr;
     QListWidget* filelist = nullptr;
     QProgressBar* progbar_upload = nullptr;
+    // Optional: a form may lack these.
+    QPushButton* btn_runlocal = nullptr;
+    QPushButton* btn_softreset = nullptr;
 };
 
 // The one window of the program. It owns the port, the receive-poll timer and all state; every
@@ -61,6 +65,8 @@ public:
     // Connection and receive poll (terminal/connection.cpp, terminal/receivepoll.cpp)
     void btn_con_clicked();
     void serialtimer();
+    // While the open port's device is gone: reopens it once it is back (terminal/connection.cpp).
+    void tryreconnect();
 
     // Sending and history (terminal/sending.cpp)
     void senddata();
@@ -79,8 +85,14 @@ public:
     void uploadfile();
     void savesleep(double delay);
 
+    // Running code on the board (board/runlocal.cpp)
+    void runlocalprepare();
+    void runlocal(const QString& path);
+    void softreset();
+
     MainFormUi ui;
     QTimer* sertimer = nullptr;
+    QTimer* reconnecttimer = nullptr;
     std::unique_ptr<SerialPort> serial;
     QString lineending;
     std::optional<QString> filetoupload;
@@ -91,6 +103,11 @@ protected:
 
 private:
     void exitapp(QCloseEvent* event);
+    // Shows an open-file dialog without a nested event loop; `chosen` gets the path, or empty
+    // text when the dialog was cancelled.
+    void chooseLocalFile(const QString& caption, std::function<void(const QString&)> chosen);
+    // Opens `name` at `baud` on `port` and prepares receiving from it.
+    bool openPort(SerialPort& port, const QString& name, qint32 baud);
     void writeTyped(const QByteArray& bytes);
     void refreshPortCompletions();
     void resumePoll();
@@ -100,6 +117,8 @@ private:
     std::unique_ptr<TerminalWriter> m_output;
     std::unique_ptr<QTextDecoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;
-    QPointer<QFileDialog> m_uploadDialog;
+    QPointer<QFileDialog> m_fileDialog;
+    QString m_portName; // of the open port, for reconnecting
+    qint32 m_baud = 0;
     bool m_closing = false;
 };

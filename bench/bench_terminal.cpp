@@ -43,8 +43,10 @@ struct Pty {
         path = QString::fromLocal8Bit(name);
     }
     ~Pty() {
-        ::close(master);
-        ::close(slave);
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
     }
 };
 
@@ -135,5 +137,19 @@ int main(int argc, char** argv) {
                 double(flood.size()) / 1e6, seconds, double(flood.size()) / 1e6 / seconds,
                 static_cast<long long>(expectedChars - shownChars), replacement ? "yes" : "no",
                 static_cast<long long>(longestStallMs), form.ui.terminal->document()->blockCount());
+
+    // 3. The device vanishes: the window watches for it to come back under the same name.
+    ::close(pty.master);
+    ::close(pty.slave);
+    pty.master = pty.slave = -1;
+    runFor(500);
+    wall.restart();
+    const double cpuWatching = threadCpuSeconds();
+    runFor(idleMs);
+    const double watchShare =
+        (threadCpuSeconds() - cpuWatching) / (double(wall.elapsed()) / 1000.0);
+    std::printf("device gone, watching for it to return: %.2f %% of one core over %.1f s%s\n",
+                watchShare * 100.0, double(wall.elapsed()) / 1000.0,
+                form.reconnecttimer->isActive() ? "" : "  (NOT WATCHING)");
     return expectedChars == shownChars && !replacement ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -59,25 +58,12 @@ void printFailure(const char* what) {
 } // namespace
 
 void MainForm::uploadprepare() {
-    // The dialog is application-modal but doesn't run an event loop of its own: the click that
-    // opens it usually arrives inside a tick of the receive poll, and a poll nested in a modal
-    // loop there could not tick, so the board's output would stop showing while it is open.
-    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Datei hochladen"), QString(),
-                                   QStringLiteral("Python Skripte (*.py);;Alle Dateien (*)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    m_uploadDialog = dialog;
-    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        filetoupload =
-            result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString();
+    chooseLocalFile(QStringLiteral("Datei hochladen"), [this](const QString& path) {
+        filetoupload = path;
         // The upload runs once the dialog is gone, not inside its closing.
-        if (!filetoupload->isEmpty() && !m_closing)
+        if (!path.isEmpty())
             QTimer::singleShot(0, this, &MainForm::uploadfile);
     });
-    dialog->open();
 }
 
 void MainForm::savesleep(double delay) {

@@ -13,25 +13,48 @@ void MainForm::btn_con_clicked() {
         m_output->flush();
         serial->close();
         sertimer->stop();
+        reconnecttimer->stop();
         return;
     }
 
     const QString portName = ui.ed_port->text();
     serial = std::make_unique<SerialPort>();
-    connect(serial.get(), &SerialPort::lost, this,
-            [this] { addlog(QStringLiteral("Gerät nicht mehr erreichbar!")); });
 
     bool isNumber = false;
     const int baud = ui.ed_baud->text().trimmed().toInt(&isNumber);
-    if (!isNumber || !serial->open(portName, baud)) {
+    if (!isNumber || !openPort(*serial, portName, baud)) {
         addlog(portName + QStringLiteral(" konnte nicht geöffnet werden!"));
         return;
     }
-
-    // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in.
-    // IgnoreHeader keeps a leading byte-order mark visible instead of swallowing it.
-    m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder(QTextCodec::IgnoreHeader));
     addlog(portName + QStringLiteral(" geöffnet"));
     ui.btn_connection->setText(QStringLiteral("Trennen"));
     sertimer->start();
+}
+
+bool MainForm::openPort(SerialPort& port, const QString& name, qint32 baud) {
+    if (!port.open(name, baud))
+        return false;
+    m_portName = name;
+    m_baud = baud;
+    connect(&port, &SerialPort::lost, this, [this] {
+        addlog(QStringLiteral("Gerät nicht mehr erreichbar!"));
+        // Boards with native USB vanish when they reset and come back under the same name.
+        reconnecttimer->start();
+    });
+    // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in.
+    // IgnoreHeader keeps a leading byte-order mark visible instead of swallowing it.
+    m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder(QTextCodec::IgnoreHeader));
+    return true;
+}
+
+void MainForm::tryreconnect() {
+    // Only between board exchanges, which stop the receive poll and hold on to the port.
+    if (!serial->isLost() || !sertimer->isActive())
+        return;
+    auto port = std::make_unique<SerialPort>();
+    if (!openPort(*port, m_portName, m_baud))
+        return;
+    reconnecttimer->stop();
+    serial = std::move(port);
+    addlog(QStringLiteral("Verbindung wiederhergestellt"));
 }

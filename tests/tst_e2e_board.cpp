@@ -172,6 +172,49 @@ private slots:
         QCOMPARE(readFile(QDir(exported()).filePath("lib.bin")), content);
     }
 
+    // A local script runs through paste mode: its UTF-8 text arrives intact, which the prompt's
+    // line editor would strip.
+    void localScript() {
+        start();
+        const QString path = dir->filePath("gruss.py");
+        QVERIFY(writeFile(path, "gruss = 'Grüße €'\nfor n in (6,):\n    print(gruss, n * 7)\n"));
+        click(form->ui.btn_terminaldel);
+        form->runlocal(path);
+        QVERIFY(
+            waitUntil([&] { return terminalText(*form).contains("\nGrüße € 42\n>>> "); }, 5000));
+        QVERIFY(!terminalText(*form).contains("==="));
+    }
+
+    void restart() {
+        start();
+        click(form->ui.btn_terminaldel);
+        type("x = 1");
+        click(form->ui.btn_softreset);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("MicroPython v1."); }, 5000));
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith(">>> "); }));
+        type("print('x' in globals())");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\nFalse\n"); }));
+    }
+
+    // The board vanishes and comes back under the same name: the window reconnects by itself.
+    void reconnect() {
+        const QString link = dir->filePath("ttyBOARD");
+        start({}, {"--link", link});
+        connectTo(*form, link); // from the device path to the link
+        connectTo(*form, link);
+        QVERIFY(form->serial->isOpen());
+        click(form->ui.btn_terminaldel);
+        board->replug();
+        QVERIFY(waitUntil(
+            [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
+        QVERIFY(waitUntil(
+            [&] { return terminalText(*form).contains("Verbindung wiederhergestellt"); }, 5000));
+        QCOMPARE(form->ui.btn_connection->text(), QString("Trennen"));
+        click(form->ui.btn_ctrlc);
+        type("print(6*7)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n>>> "); }));
+    }
+
     // The board can't open the file (a folder holds the name): no success is reported.
     void refusedUpload() {
         start();

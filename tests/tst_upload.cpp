@@ -108,27 +108,6 @@ struct ScriptedBoard {
     }
 };
 
-// Answers the open-file dialog once it shows: types `path` and presses Return, or cancels
-// when `path` is empty. Returns the dialog's title and filters as seen.
-void answerDialogSoon(QObject* context, const QString& path, QString* seen = nullptr) {
-    QTimer::singleShot(200, context, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog)
-                continue;
-            if (seen)
-                *seen = dialog->windowTitle() + "|" + dialog->nameFilters().join(";;");
-            if (path.isEmpty()) {
-                dialog->reject();
-                continue;
-            }
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        }
-    });
-}
-
 } // namespace
 
 class TestUpload : public BoardTest {
@@ -239,6 +218,7 @@ private slots:
         QCOMPARE(wire,
                  prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal, size));
         QVERIFY(!wire.contains('\n'));
+        QCOMPARE(board->linesAhead(), 0); // each line waited for the answer to the one before
         QCOMPARE(script->name, name);
         QCOMPARE(script->file, content);
         QCOMPARE(form->ui.progbar_upload->maximum(), size);

@@ -72,11 +72,13 @@ void FakeBoard::readLoop() {
         for (ssize_t i = 0; i < n; ++i) {
             // Ctrl-C, Ctrl-D and Ctrl-E at the start of a line act at once, as at a prompt.
             if (m_pendingLine.isEmpty() && buffer[i] >= 0x03 && buffer[i] <= 0x05) {
+                m_linesAhead += m_outgoing.isEmpty() ? 0 : 1;
                 m_outgoing += m_responder(QByteArray(1, buffer[i]));
                 continue;
             }
             m_pendingLine.append(buffer[i]);
             if (buffer[i] == '\r') {
+                m_linesAhead += m_outgoing.isEmpty() ? 0 : 1;
                 m_pendingLine.chop(1);
                 m_outgoing += m_responder(m_pendingLine);
                 m_pendingLine.clear();
@@ -107,6 +109,11 @@ bool FakeBoard::waitForReceived(const QByteArray& needle, int timeoutMs) {
         QThread::msleep(2);
     }
     return false;
+}
+
+int FakeBoard::linesAhead() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_linesAhead;
 }
 
 void FakeBoard::clearReceived() {

@@ -30,6 +30,9 @@ public:
     // Waits (processing nothing) until `needle` has been received, or timeoutMs passed.
     bool waitForReceived(const QByteArray& needle, int timeoutMs = 3000);
     void clearReceived();
+    // How many lines (or control keys) arrived while the board still had not sent its answer
+    // to the one before: a program that waits for each answer sends none.
+    int linesAhead();
     // Closes the far end, as when a USB cable is pulled.
     void unplug();
 
@@ -44,6 +47,7 @@ private:
     QByteArray m_pendingLine;
     QByteArray m_outgoing;
     Responder m_responder;
+    int m_linesAhead = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };

@@ -3,8 +3,10 @@
 #include "app/mainform.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -60,4 +62,23 @@ BoardSession::BoardSession() {
     form.show();
     connectTo(form, board.path());
     click(form.ui.btn_terminaldel);
+}
+
+void answerDialogSoon(QObject* context, const QString& path, QString* seen) {
+    QTimer::singleShot(200, context, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog)
+                continue;
+            if (seen)
+                *seen = dialog->windowTitle() + "|" + dialog->nameFilters().join(";;");
+            if (path.isEmpty()) {
+                dialog->reject();
+                continue;
+            }
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
 }

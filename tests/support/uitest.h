@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QObject;
 class QListWidget;
 
 // A shown window connected to a fresh scripted board, with the terminal view emptied.
@@ -29,3 +30,6 @@ void connectTo(MainForm& form, const QString& port);
 QString terminalText(const MainForm& form);
 QStringList itemTexts(const QListWidget* list);
 bool writeFile(const QString& path, const QByteArray& content);
+// Answers the file dialog once it shows: types `path` and presses Return, or cancels when
+// `path` is empty. Puts the dialog's title and filters, as seen, into `seen`.
+void answerDialogSoon(QObject* context, const QString& path, QString* seen = nullptr);

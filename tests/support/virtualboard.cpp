@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <csignal>
 
 namespace {
 const char* installHint = "install Node.js and the pinned MicroPython packages: ./test does both, "
@@ -32,6 +33,14 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
         return;
     }
     m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+}
+
+void VirtualBoard::replug() {
+    ::kill(pid_t(m_process.processId()), SIGUSR2);
+}
+
+void VirtualBoard::reset() {
+    ::kill(pid_t(m_process.processId()), SIGUSR1);
 }
 
 VirtualBoard::~VirtualBoard() {

@@ -18,6 +18,10 @@ public:
     QString error() const { return m_error; }
     // Stops the board; its files are then in exportDir.
     void stop();
+    // Unplugs the board and plugs it in again under the same --link (its REPL keeps going).
+    void replug();
+    // Soft-resets the board, as its reset button would.
+    void reset();
 
 private:
     QProcess m_process;

@@ -70,6 +70,22 @@ const stop = () => {
 process.on("SIGINT", stop);
 process.on("SIGTERM", stop);
 
+// A soft reset, as a board does it: variables, imported modules and helpers are gone, and the
+// board greets with its banner and a fresh prompt. Files stay.
+const softReset = () => {
+    console_out(Buffer.from("MPY: soft reboot\n"));
+    mp.runPython(
+        "import sys as _s\n_s.modules.clear()\n" +
+            "for _k in list(globals()):\n    if _k != '__name__':\n        del globals()[_k]\n" +
+            "globals().pop('_k', None)\n",
+    );
+    mp.FS.chdir(home);
+    mp.replInit();
+    flush();
+};
+// SIGHUP resets the board on demand, as its reset line or a watchdog would.
+process.on("SIGHUP", softReset);
+
 mp.replInit();
 flush();
 
@@ -93,10 +109,8 @@ process.stdin.on("data", (chunk) => {
             flush();
         }
         // Ctrl-D at an empty prompt asks for a soft reset, as on a board.
-        if (mp.replProcessChar(c) !== 0) {
-            console_out(Buffer.from("MPY: soft reboot\n"));
-            mp.replInit();
-        }
+        if (mp.replProcessChar(c) !== 0)
+            softReset();
         if (mayRun)
             flush();
     }

@@ -1,11 +1,17 @@
 // zandrel-virtual-board: a pseudo-terminal whose far end is MicroPython's own REPL.
 //
-//   zandrel-virtual-board [--port-file FILE] [--baud N] [--rx-buffer N]
+//   zandrel-virtual-board [--port-file FILE] [--link PATH] [--baud N] [--rx-buffer N]
 //                         [--version 1.27|1.29] [--files DIR] [--export DIR]
 //
 // Prints the device path to type into the port field (and writes it to FILE), then joins the
 // device and the REPL until SIGINT or SIGTERM. The REPL runs on Node.js (board.mjs beside this
 // file); --version, --files and --export are handed to it.
+//
+// --link PATH keeps a symbolic link at PATH to the current device. SIGUSR2 unplugs the board
+// and plugs it in again, as a board with native USB does when it resets: the device vanishes,
+// and a new one appears after 300 ms under the same link (the REPL keeps its state).
+// SIGUSR1 soft-resets the board, as its reset button would: banner, fresh prompt, variables
+// gone, files kept.
 //
 // Like a board behind a USB-serial adapter:
 //   --baud N       both directions carry N/10 bytes a second (8N1); a writer that outruns the
@@ -35,8 +41,40 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t replugRequested = 0;
+volatile sig_atomic_t resetRequested = 0;
 void onStopSignal(int) {
     stopRequested = 1;
+}
+void onReplugSignal(int) {
+    replugRequested = 1;
+}
+void onResetSignal(int) {
+    resetRequested = 1;
+}
+
+// A new pseudo-terminal that behaves as a plain UART: no echo, no line editing, no
+// translation. We keep our own handle on its device so that the program can close and reopen
+// the port at will. With `link`, the link points to it.
+bool openDevice(int& master, int& slave, std::string& name, const std::string& link) {
+    char path[256] = {};
+    if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return false;
+    }
+    name = path;
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    if (!link.empty()) {
+        const std::string tmp = link + ".tmp";
+        ::unlink(tmp.c_str());
+        if (::symlink(path, tmp.c_str()) != 0 || std::rename(tmp.c_str(), link.c_str()) != 0)
+            std::perror("link");
+    }
+    return true;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -100,6 +138,7 @@ long numberOption(const std::string& name, const char* text) {
 
 int main(int argc, char** argv) {
     std::string portFile;
+    std::string link;
     long baud = 0;
     long rxBuffer = 0;
     std::vector<std::string> boardArgs;
@@ -107,6 +146,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--port-file" && i + 1 < argc)
             portFile = argv[++i];
+        else if (arg == "--link" && i + 1 < argc)
+            link = argv[++i];
         else if (arg == "--baud" && i + 1 < argc)
             baud = numberOption(arg, argv[++i]);
         else if (arg == "--rx-buffer" && i + 1 < argc)
@@ -117,17 +158,9 @@ int main(int argc, char** argv) {
 
     int master = -1;
     int slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
+    std::string name;
+    if (!openDevice(master, slave, name, link))
         return 1;
-    }
-    // The device behaves as a plain UART: no echo, no line editing, no translation. We keep our
-    // own handle on it so that the program can close and reopen the port at will.
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
 
     // toBoard: the bytes the REPL reads; fromBoard: what it prints; consumed: how many bytes
     // of its input the REPL has taken, as decimal lines (with --rx-buffer).
@@ -173,15 +206,20 @@ int main(int argc, char** argv) {
     sa.sa_handler = onStopSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction replug {};
+    replug.sa_handler = onReplugSignal;
+    sigaction(SIGUSR2, &replug, nullptr);
+    struct sigaction reset {};
+    reset.sa_handler = onResetSignal;
+    sigaction(SIGUSR1, &reset, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    std::printf("%s\n", name);
+    std::printf("%s\n", name.c_str());
     std::fflush(stdout);
     if (!portFile.empty()) {
         const std::string tmp = portFile + ".tmp";
         if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-            std::fprintf(f, "%s\n", name);
+            std::fprintf(f, "%s\n", name.c_str());
             std::fclose(f);
             std::rename(tmp.c_str(), portFile.c_str());
         }
@@ -201,6 +239,20 @@ int main(int argc, char** argv) {
     int status = 0;
     bool boardRunning = true;
     while (!stopRequested && boardRunning) {
+        if (resetRequested) {
+            resetRequested = 0;
+            kill(child, SIGHUP);
+        }
+        if (replugRequested) {
+            replugRequested = 0;
+            ::close(master);
+            ::close(slave);
+            if (!link.empty())
+                ::unlink(link.c_str());
+            usleep(300000);
+            if (!openDevice(master, slave, name, link))
+                return 1;
+        }
         const size_t inAllowed = toBoardLine.allowance();
         const size_t outAllowed = fromBoardLine.allowance();
         pollfd fds[3] = {{master, short(inAllowed > 0 ? POLLIN : 0), 0},
@@ -263,5 +315,7 @@ int main(int argc, char** argv) {
     }
     ::close(master);
     ::close(slave);
+    if (!link.empty())
+        ::unlink(link.c_str());
     return stopRequested ? 0 : 1;
 }

@@ -1,0 +1,159 @@
+// Running code on a scripted board: a local script through paste mode, and the restart.
+#include "app/mainform.h"
+#include "boardtest.h"
+#include "fakeboard.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A prompt with paste mode: Ctrl-E enters it, each line is echoed with "=== ", Ctrl-D runs
+// what was pasted (printing `output`), Ctrl-C at the prompt gives a fresh one, Ctrl-D there
+// soft-resets.
+struct PastePrompt {
+    bool paste = false;
+    bool answersCtrlE = true;
+    QByteArray output;
+
+    QByteArray answer(const QByteArray& line) {
+        if (line == "\x05") {
+            if (!answersCtrlE)
+                return QByteArray();
+            paste = true;
+            return "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ";
+        }
+        if (line == "\x04" && paste) {
+            paste = false;
+            return "\r\n" + output + ">>> ";
+        }
+        if (line == "\x04")
+            return "MPY: soft reboot\r\nMicroPython v1.29.0 on 2026-08-25; fake\r\n>>> ";
+        if (line == "\x03")
+            return "\r\n>>> ";
+        return line + (paste ? "\r\n=== " : "\r\n>>> ");
+    }
+};
+
+} // namespace
+
+class TestBoardCode : public BoardTest {
+    Q_OBJECT
+
+    PastePrompt* prompt = nullptr;
+    QTemporaryDir* dir = nullptr;
+
+    QString localFile(const QString& name, const QByteArray& content) {
+        writeFile(dir->filePath(name), content);
+        return dir->filePath(name);
+    }
+    QString lastLogLine() const {
+        return terminalText(*form)
+            .split('\n')
+            .filter(QRegularExpression("^Skript|^Das Board"))
+            .last();
+    }
+
+private slots:
+    void init() {
+        dir = new QTemporaryDir;
+        prompt = new PastePrompt;
+        startSession();
+        board->setResponder([this](const QByteArray& line) { return prompt->answer(line); });
+    }
+    void cleanup() {
+        endSession();
+        delete prompt;
+        delete dir;
+    }
+
+    // Ctrl-E, the lines each with CR, one at a time, Ctrl-D; what the script prints shows, the
+    // echo of the pasted lines does not. Umlauts and "€" travel as UTF-8.
+    void scriptRunsInPasteMode() {
+        prompt->output = "Grüße €\r\n0\r\n1\r\n";
+        const QByteArray script = "print('Grüße €')\r\nfor i in range(2):\n    print(i)\n";
+        form->runlocal(localFile("gruss.py", script));
+        QCOMPARE(board->received(), QByteArray("\x05"
+                                               "print('Grüße €')\r"
+                                               "for i in range(2):\r"
+                                               "    print(i)\r"
+                                               "\x04"));
+        QCOMPARE(board->linesAhead(), 0);
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("1\n>>> "); }));
+        QCOMPARE(terminalText(*form), QString("Skript ausführen: gruss.py\n\nGrüße €\n0\n1\n>>> "));
+        QCOMPARE(form->ui.progbar_upload->value(), 3);
+        QVERIFY(form->isEnabled());
+        QVERIFY(form->sertimer->isActive());
+    }
+
+    void unsendableScripts_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("not UTF-8") << QByteArray("print('\xe4')\n") << "ist kein gültiges UTF-8";
+        QTest::newRow("NUL") << QByteArray("print(1)\n\0", 10) << "enthält ein Steuerzeichen";
+        QTest::newRow("Ctrl-C") << QByteArray("print('\x03')\n") << "enthält ein Steuerzeichen";
+        QTest::newRow("Ctrl-D") << QByteArray("\x04") << "enthält ein Steuerzeichen";
+    }
+    void unsendableScripts() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        form->runlocal(localFile("bad.py", content));
+        QVERIFY(lastLogLine().startsWith("Skript nicht ausgeführt: bad.py " + why));
+        QCOMPARE(board->received(), QByteArray());
+        QVERIFY(form->sertimer->isActive());
+    }
+
+    void missingScript() {
+        form->runlocal(dir->filePath("gone.py"));
+        QVERIFY(lastLogLine().startsWith("Skript nicht ausgeführt: gone.py kann nicht gelesen"));
+        QCOMPARE(board->received(), QByteArray());
+    }
+
+    // A board that is running something doesn't take Ctrl-E as paste mode: nothing more is
+    // sent, and the user is told to interrupt it.
+    void boardNotAtPrompt() {
+        prompt->answersCtrlE = false;
+        form->runlocal(localFile("a.py", "print(1)\n"));
+        QCOMPARE(board->received(), QByteArray("\x05"));
+        QVERIFY(lastLogLine().startsWith("Das Board wartet nicht"));
+        QVERIFY(form->sertimer->isActive());
+    }
+
+    // Through the dialog, as a user.
+    void throughTheDialog() {
+        prompt->output = "ok\r\n";
+        QString seen;
+        answerDialogSoon(this, localFile("a.py", "print('ok')\n"), &seen);
+        click(form->ui.btn_runlocal);
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("ok\n>>> "); }));
+        QCOMPARE(seen, QString("Skript ausführen|Python Skripte (*.py);;Alle Dateien (*)"));
+    }
+
+    // Ctrl-C, then Ctrl-D once the prompt is back; the board's banner shows.
+    void restart() {
+        click(form->ui.btn_softreset);
+        QCOMPARE(board->received(), QByteArray("\x03\x04"));
+        QCOMPARE(board->linesAhead(), 0);
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("fake\n>>> "); }));
+        QVERIFY(form->sertimer->isActive());
+    }
+
+    void portClosed() {
+        click(form->ui.btn_connection);
+        click(form->ui.btn_terminaldel);
+        form->runlocal(localFile("a.py", "print(1)\n"));
+        click(form->ui.btn_softreset);
+        pump(100);
+        QCOMPARE(board->received(), QByteArray());
+        QCOMPARE(terminalText(*form), QString());
+    }
+};
+
+QTEST_MAIN(TestBoardCode)
+#include "tst_boardcode.moc"
