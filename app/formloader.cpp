@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -87,5 +88,9 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     find(window, path, "progbar_upload", ui.progbar_upload);
     findOptional(window, "btn_runlocal", ui.btn_runlocal);
     findOptional(window, "btn_softreset", ui.btn_softreset);
+    findOptional(window, "btn_downloadfile", ui.btn_downloadfile);
+    findOptional(window, "btn_dirup", ui.btn_dirup);
+    findOptional(window, "btn_mkdir", ui.btn_mkdir);
+    findOptional(window, "lbl_boarddir", ui.lbl_boarddir);
     return ui;
 }

@@ -52,6 +52,13 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
         connect(ui.btn_runlocal, &QPushButton::clicked, this, &MainForm::runlocalprepare);
     if (ui.btn_softreset)
         connect(ui.btn_softreset, &QPushButton::clicked, this, &MainForm::softreset);
+    if (ui.btn_downloadfile)
+        connect(ui.btn_downloadfile, &QPushButton::clicked, this, &MainForm::downloadprepare);
+    if (ui.btn_dirup)
+        connect(ui.btn_dirup, &QPushButton::clicked, this, &MainForm::dirup);
+    if (ui.btn_mkdir)
+        connect(ui.btn_mkdir, &QPushButton::clicked, this, &MainForm::mkdirprepare);
+    connect(ui.filelist, &QListWidget::itemDoubleClicked, this, &MainForm::enterdir);
     // Watching for a vanished device to come back: a few cheap open attempts a second.
     reconnecttimer = new QTimer(this);
     reconnecttimer->setInterval(500);
@@ -101,16 +108,18 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainForm::chooseLocalFile(const QString& caption, std::function<void(const QString&)> chosen) {
+void MainForm::chooseFile(const QString& caption, const QString& filters, bool forSaving,
+                          const QString& proposed, std::function<void(const QString&)> chosen) {
     // The dialog is application-modal but doesn't run an event loop of its own: the click that
     // opens it usually arrives inside a tick of the receive poll, and a poll nested in a modal
     // loop there could not tick, so the board's output would stop showing while it is open.
-    auto* dialog = new QFileDialog(nullptr, caption, QString(),
-                                   QStringLiteral("Python Skripte (*.py);;Alle Dateien (*)"));
+    auto* dialog = new QFileDialog(nullptr, caption, QString(), filters);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!proposed.isEmpty())
+        dialog->selectFile(proposed);
     m_fileDialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog, chosen](int result) {
         const QStringList files = dialog->selectedFiles();

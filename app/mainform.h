@@ -10,6 +10,8 @@
 class QCompleter;
 class QFileDialog;
 class QKeyEvent;
+class QLabel;
+class QListWidgetItem;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -18,6 +20,7 @@ class QPushButton;
 class QRadioButton;
 class QTextDecoder;
 class QTimer;
+class BoardExchange;
 class SerialPort;
 class TerminalWriter;
 
@@ -45,7 +48,14 @@ struct MainFormUi {
     // Optional: a form may lack these.
     QPushButton* btn_runlocal = nullptr;
     QPushButton* btn_softreset = nullptr;
+    QPushButton* btn_downloadfile = nullptr;
+    QPushButton* btn_dirup = nullptr;
+    QPushButton* btn_mkdir = nullptr;
+    QLabel* lbl_boarddir = nullptr;
 };
+
+// The filters of the dialogs that choose a local file to upload or run.
+inline const QString scriptFilters = QStringLiteral("Python Skripte (*.py);;Alle Dateien (*)");
 
 // The one window of the program. It owns the port, the receive-poll timer and all state; every
 // handler of the terminal and of the board's files is one of its operations.
@@ -85,6 +95,15 @@ public:
     void uploadfile();
     void savesleep(double delay);
 
+    // Download and folders (board/download.cpp, board/folders.cpp)
+    void downloadprepare();
+    void downloadfile(const QString& boardName, const QString& localPath);
+    void enterdir(QListWidgetItem* item);
+    void dirup();
+    void mkdirprepare();
+    void makedir(const QString& name);
+    static bool isFolder(const QListWidgetItem* item);
+
     // Running code on the board (board/runlocal.cpp)
     void runlocalprepare();
     void runlocal(const QString& path);
@@ -103,9 +122,16 @@ protected:
 
 private:
     void exitapp(QCloseEvent* event);
-    // Shows an open-file dialog without a nested event loop; `chosen` gets the path, or empty
-    // text when the dialog was cancelled.
-    void chooseLocalFile(const QString& caption, std::function<void(const QString&)> chosen);
+    // Shows a file dialog without a nested event loop; `chosen` gets the path, or empty text
+    // when the dialog was cancelled.
+    void chooseFile(const QString& caption, const QString& filters, bool forSaving,
+                    const QString& proposed, std::function<void(const QString&)> chosen);
+    // Types one statement into the board's prompt with the receive poll stopped; the reply
+    // shows in the terminal only when it reports an error.
+    void boardstatement(const QString& statement);
+    // Asks the board for its current folder and which listed entries are folders, and shows
+    // both (after a listing, with the receive poll stopped).
+    void showfolders(BoardExchange& board);
     // Opens `name` at `baud` on `port` and prepares receiving from it.
     bool openPort(SerialPort& port, const QString& name, qint32 baud);
     void writeTyped(const QByteArray& bytes);

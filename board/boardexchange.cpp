@@ -9,18 +9,48 @@
 BoardExchange::BoardExchange(SerialPort& port, QEventLoop::ProcessEventsFlags events)
     : m_port(port), m_events(events) {}
 
+BoardReply BoardExchange::command(const QString& statement, int boundMs) {
+    return exchange((statement + QLatin1Char('\r')).toUtf8(), boundMs);
+}
+
+QStringList BoardExchange::ask(const QString& statement) {
+    return replyOutput(text(command(statement)));
+}
+
+QString BoardExchange::text(const BoardReply& reply) {
+    if (std::optional<QString> text = strictUtf8(reply.bytes))
+        return *text;
+    throw BoardError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
+}
+
 BoardReply BoardExchange::exchange(const QByteArray& bytes, int boundMs, int lines) {
     m_port.writeAll(bytes);
     return awaitPrompt(boundMs, lines);
 }
 
 BoardReply BoardExchange::awaitPrompt(int boundMs, int lines) {
+    return read(boundMs, lines, false, {});
+}
+
+BoardReply BoardExchange::awaitLongReply(int quietMs, const std::function<void(qint64)>& arrived) {
+    return read(quietMs, 1, true, arrived);
+}
+
+BoardReply BoardExchange::read(int boundMs, int lines, bool boundIsQuiet,
+                               const std::function<void(qint64)>& arrived) {
     BoardReply reply;
-    const QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
+    QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     for (;;) {
-        reply.bytes += m_port.readAvailable();
+        const QByteArray more = m_port.readAvailable();
+        if (!more.isEmpty()) {
+            reply.bytes += more;
+            if (boundIsQuiet)
+                deadline.setRemainingTime(boundMs, Qt::PreciseTimer);
+            if (arrived)
+                arrived(reply.bytes.size());
+        }
         reply.prompt = promptAtEnd(reply.bytes, lines);
         if (reply.complete() || deadline.hasExpired())
             return reply;

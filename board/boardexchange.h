@@ -4,8 +4,17 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QString>
+#include <functional>
+#include <stdexcept>
 
 class SerialPort;
+
+// A board operation that can't go on; what() is a reason to show the user.
+class BoardError : public std::runtime_error {
+public:
+    explicit BoardError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
 
 // What came back from the board for one exchange.
 struct BoardReply {
@@ -24,16 +33,36 @@ struct BoardReply {
 class BoardExchange {
 public:
     static constexpr int eventSliceMs = 15;
+    // A typed statement gets at most the second the board always had plus the second of a
+    // line read; its reply usually ends with the board's prompt long before.
+    static constexpr int commandBoundMs = 2000;
+    // After Ctrl-C, the board's fresh prompt comes within a second.
+    static constexpr int interruptBoundMs = 1000;
 
     BoardExchange(SerialPort& port, QEventLoop::ProcessEventsFlags events);
+
+    // Types `statement` (ended by CR alone) and reads its reply. Throws PortError.
+    BoardReply command(const QString& statement, int boundMs = commandBoundMs);
+    // Types `statement` and returns what the board printed in reply (replyOutput()). Throws
+    // PortError, or BoardError when the reply isn't valid UTF-8.
+    QStringList ask(const QString& statement);
+    // The reply as text. Throws BoardError when it isn't valid UTF-8.
+    static QString text(const BoardReply& reply);
 
     // Writes `bytes`, then reads the reply as awaitPrompt() does. Throws PortError.
     BoardReply exchange(const QByteArray& bytes, int boundMs, int lines = 1);
     // Reads until the bytes that arrived end with a prompt after at least `lines` line feeds,
     // or until boundMs have passed. Throws PortError.
     BoardReply awaitPrompt(int boundMs, int lines = 1);
+    // Reads a long reply up to its prompt, however long the board keeps sending: the wait
+    // ends early only when nothing arrives for quietMs. `arrived` is told the size of the
+    // reply so far whenever it grew. Throws PortError.
+    BoardReply awaitLongReply(int quietMs, const std::function<void(qint64)>& arrived);
 
 private:
+    BoardReply read(int boundMs, int lines, bool boundIsQuiet,
+                    const std::function<void(qint64)>& arrived);
+
     SerialPort& m_port;
     QEventLoop::ProcessEventsFlags m_events;
 };

@@ -65,7 +65,8 @@ void MainForm::listfiles() {
         const QList<QByteArray> lines = linesOf(board.awaitPrompt(listingBoundMs, 3).bytes);
         const int index = listingIndex(lines);
         const QByteArray listing = lines.value(index);
-        if (std::optional<QString> text = strictUtf8(listing)) {
+        const std::optional<QString> text = strictUtf8(listing);
+        if (text) {
             const QStringList names = namesOfListing(*text);
             ui.filelist->clear();
             ui.filelist->addItems(names);
@@ -75,7 +76,10 @@ void MainForm::listfiles() {
         for (int i = index + 1; i < lines.size(); ++i)
             after += lines[i];
         showReceived(after);
-    } catch (const PortError&) {
+        // Only a board that answered with a proper list is asked about its folders.
+        if (text && parsePyStringList(*text))
+            showfolders(board);
+    } catch (const std::exception&) {
         // A failed read leaves the list as it was.
     }
     resumePoll();
@@ -84,8 +88,11 @@ void MainForm::listfiles() {
 void MainForm::delfile() {
     if (!serial->isOpen())
         return;
+    // A folder is removed with rmdir(), which refuses one that isn't empty.
     if (QListWidgetItem* item = ui.filelist->currentItem())
-        writeTyped(("import os\r\nos.remove(" + pyStringLiteral(item->text()) + ")\r\n").toUtf8());
+        writeTyped(("import os\r\nos." + QString(isFolder(item) ? "rmdir(" : "remove(") +
+                    pyStringLiteral(item->text()) + ")\r\n")
+                       .toUtf8());
 }
 
 void MainForm::runfile() {

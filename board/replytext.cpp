@@ -31,9 +31,13 @@ BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
             start = i - 3;
         }
     }
-    if (prompt == BoardPrompt::None || reply.left(start).count('\n') < lines)
-        return BoardPrompt::None;
-    return prompt;
+    if (prompt == BoardPrompt::None)
+        return prompt;
+    // Counted from the prompt backwards, so a long reply costs no more than a short one.
+    int found = 0;
+    for (int i = start - 1; i >= 0 && found < lines; --i)
+        found += reply.at(i) == '\n' ? 1 : 0;
+    return found >= lines ? prompt : BoardPrompt::None;
 }
 
 QStringList replyOutput(const QString& reply) {
@@ -48,10 +52,14 @@ QStringList replyOutput(const QString& reply) {
 }
 
 std::optional<QString> replyError(const QString& reply) {
+    return errorInOutput(replyOutput(reply));
+}
+
+std::optional<QString> errorInOutput(const QStringList& output) {
     static const QRegularExpression exceptionLine(
         QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*(Error|Exception|Interrupt|Exit)(:.*)?$"));
     std::optional<QString> error;
-    for (const QString& line : replyOutput(reply)) {
+    for (const QString& line : output) {
         if (line == QLatin1String("Traceback (most recent call last):") && !error)
             error = line;
         else if (exceptionLine.match(line).hasMatch())

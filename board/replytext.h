@@ -33,3 +33,5 @@ QStringList replyOutput(const QString& reply);
 // "OSError: [Errno 30] EROFS" (or the traceback's first line when no exception line followed
 // it), or nothing.
 std::optional<QString> replyError(const QString& reply);
+// The same for the lines the board printed (replyOutput()).
+std::optional<QString> errorInOutput(const QStringList& output);

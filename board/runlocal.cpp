@@ -14,8 +14,6 @@ namespace {
 // How long the board gets to enter paste mode, and to echo one pasted line.
 constexpr int pasteModeBoundMs = 1000;
 constexpr int pasteLineBoundMs = 2000;
-// After Ctrl-C, the board's fresh prompt before the soft reset.
-constexpr int interruptBoundMs = 1000;
 
 // The script's lines as paste mode takes them, or why the file can't be sent. Paste mode takes
 // every byte but two: Ctrl-C cancels it and Ctrl-D ends it. A NUL is never meant in a script.
@@ -41,10 +39,11 @@ std::optional<QStringList> scriptLines(const QByteArray& bytes, QString* why) {
 } // namespace
 
 void MainForm::runlocalprepare() {
-    chooseLocalFile(QStringLiteral("Skript ausführen"), [this](const QString& path) {
-        if (!path.isEmpty())
-            QTimer::singleShot(0, this, [this, path] { runlocal(path); });
-    });
+    chooseFile(QStringLiteral("Skript ausführen"), scriptFilters, false, QString(),
+               [this](const QString& path) {
+                   if (!path.isEmpty())
+                       QTimer::singleShot(0, this, [this, path] { runlocal(path); });
+               });
 }
 
 void MainForm::runlocal(const QString& path) {
@@ -99,7 +98,7 @@ void MainForm::softreset() {
     try {
         // Ctrl-D soft-resets only at an empty prompt, so whatever runs is interrupted first.
         BoardExchange board(*serial, QEventLoop::ExcludeUserInputEvents);
-        showReceived(board.exchange("\x03", interruptBoundMs).bytes);
+        showReceived(board.exchange("\x03", BoardExchange::interruptBoundMs).bytes);
         serial->writeAll("\x04");
     } catch (const PortError&) {
         addlog(QStringLiteral("Senden fehlgeschlagen!"));

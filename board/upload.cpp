@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "board/boardexchange.h"
+#include "board/boardfile.h"
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -19,29 +19,11 @@
 namespace {
 
 constexpr qint64 chunkSize = 150;
-// A typed line gets at most the second the board always had plus the second of a line read;
-// the reply usually ends with the board's prompt long before.
-constexpr int commandBoundMs = 2000;
 // The pauses after Ctrl-C and after the definition end at the board's prompt, at the latest
 // after their second.
 constexpr int pauseMs = 1000;
 // The four steps of paste mode share the second of the pause after the definition.
 constexpr int pasteStepMs = 250;
-// The board hashes its copy in pieces of this size, so a large file needs little memory.
-constexpr qint64 hashPieceSize = 256;
-
-// A failure of the upload other than a refused chunk; what() is shown to the user.
-class UploadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    explicit UploadError(const QString& what) : std::runtime_error(what.toStdString()) {}
-};
-
-QString replyText(const BoardReply& reply) {
-    if (std::optional<QString> text = strictUtf8(reply.bytes))
-        return *text;
-    throw UploadError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
-}
 
 // Why the board refused the line it answered with `reply`, or nothing when it took it.
 std::optional<QString> refusal(const BoardReply& reply, const QString& text) {
@@ -58,12 +40,13 @@ void printFailure(const char* what) {
 } // namespace
 
 void MainForm::uploadprepare() {
-    chooseLocalFile(QStringLiteral("Datei hochladen"), [this](const QString& path) {
-        filetoupload = path;
-        // The upload runs once the dialog is gone, not inside its closing.
-        if (!path.isEmpty())
-            QTimer::singleShot(0, this, &MainForm::uploadfile);
-    });
+    chooseFile(QStringLiteral("Datei hochladen"), scriptFilters, false, QString(),
+               [this](const QString& path) {
+                   filetoupload = path;
+                   // The upload runs once the dialog is gone, not inside its closing.
+                   if (!path.isEmpty())
+                       QTimer::singleShot(0, this, &MainForm::uploadfile);
+               });
 }
 
 void MainForm::savesleep(double delay) {
@@ -84,8 +67,9 @@ void MainForm::uploadfile() {
     auto ctrl = [](char key) { return QString(QChar(QChar(key).toUpper().unicode() - 64)); };
     auto command = [&](const QString& data = QString()) {
         espwr(data + QLatin1Char('\r'));
-        return board.awaitPrompt(commandBoundMs);
+        return board.awaitPrompt(BoardExchange::commandBoundMs);
     };
+    auto replyText = [](const BoardReply& reply) { return BoardExchange::text(reply); };
     // Ctrl-C, then the pause until the board's fresh prompt.
     auto reset_esp = [&] {
         espwr(ctrl('c'));
@@ -113,50 +97,19 @@ void MainForm::uploadfile() {
             return QString();
         return refusal(reply, text);
     };
-    // The lines the board printed in reply to a statement typed at its prompt.
-    auto ask = [&](const QString& statement) {
-        const BoardReply reply = command(statement);
-        return replyOutput(replyText(reply));
-    };
     // Whether the board's copy is the local file: its size, and its SHA-256 where the board
     // has hashlib. Returns why not, or nothing.
     auto verify = [&](const QString& nameLiteral, const QString& destination, qint64 size,
                       const QByteArray& sha256) -> std::optional<QString> {
-        static const QRegularExpression number(QStringLiteral("^\\s*(\\d+)\\s*$"));
-        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
         command(QStringLiteral("import os"));
-        qint64 onBoard = -1;
-        for (const QString& line : ask("os.stat(" + nameLiteral + ")[6]")) {
-            const QRegularExpressionMatch match = number.match(line);
-            if (match.hasMatch()) {
-                onBoard = match.captured(1).toLongLong();
-                break;
-            }
-        }
-        if (onBoard < 0)
+        const std::optional<qint64> onBoard =
+            sizeInOutput(replyOutput(replyText(command(sizeStatement(nameLiteral)))));
+        if (!onBoard)
             return QStringLiteral("Das Board nennt keine Größe für %1").arg(destination);
-        if (onBoard != size)
-            return QStringLiteral("Auf dem Board %1 statt %2 Bytes").arg(onBoard).arg(size);
-
-        if (replyError(replyText(command(QStringLiteral("import hashlib")))))
-            return std::nullopt; // no hashlib: the size decides
-        const qint64 pieces = (size + hashPieceSize - 1) / hashPieceSize;
-        const QStringList output = ask(
-            "h = hashlib.sha256(); g = open(" + nameLiteral + ", 'rb'); z = any(h.update(g.read(" +
-            QString::number(hashPieceSize) + ")) for i in range(" + QString::number(pieces) +
-            ")); g.close(); print(ubinascii.hexlify(h.digest()).decode())");
-        for (const QString& line : output) {
-            if (hex.match(line).hasMatch()) {
-                if (line.toLatin1() == sha256.toHex())
-                    return std::nullopt;
-                return QStringLiteral("Die Prüfsumme auf dem Board weicht ab");
-            }
-        }
-        // A board whose hashlib has no SHA-256 says so; then the size decides.
-        for (const QString& line : output)
-            if (line.startsWith(QLatin1String("AttributeError")))
-                return std::nullopt;
-        return QStringLiteral("Das Board nennt keine Prüfsumme für %1").arg(destination);
+        if (*onBoard != size)
+            return QStringLiteral("Auf dem Board %1 statt %2 Bytes").arg(*onBoard).arg(size);
+        // Without hashlib the size decides.
+        return sha256Differs(board, nameLiteral, size, sha256);
     };
 
     auto work = [&] {
@@ -179,8 +132,8 @@ void MainForm::uploadfile() {
             // can't truncate a file of that name on the board.
             QFile local(*filetoupload);
             if (!local.open(QIODevice::ReadOnly))
-                throw UploadError(QStringLiteral("Datei kann nicht gelesen werden: ") +
-                                  local.errorString());
+                throw BoardError(QStringLiteral("Datei kann nicht gelesen werden: ") +
+                                 local.errorString());
             const qint64 size = local.size();
             QCryptographicHash sha256(QCryptographicHash::Sha256);
 
@@ -203,8 +156,8 @@ void MainForm::uploadfile() {
                     const QByteArray chunk = local.read(chunkSize);
                     if (chunk.isEmpty()) {
                         if (local.error() != QFileDevice::NoError)
-                            throw UploadError(QStringLiteral("Datei kann nicht gelesen werden: ") +
-                                              local.errorString());
+                            throw BoardError(QStringLiteral("Datei kann nicht gelesen werden: ") +
+                                             local.errorString());
                         break;
                     }
                     if (std::optional<QString> reason = transfer_chunk(chunk)) {
@@ -216,7 +169,7 @@ void MainForm::uploadfile() {
                     ui.progbar_upload->setValue(int(std::min<qint64>(sent, INT_MAX)));
                     QCoreApplication::processEvents();
                     if (m_closing)
-                        throw UploadError(QStringLiteral("Fenster geschlossen"));
+                        throw BoardError(QStringLiteral("Fenster geschlossen"));
                 }
             } catch (const std::exception& error) {
                 fail(QString::fromUtf8(error.what()));

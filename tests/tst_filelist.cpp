@@ -6,6 +6,9 @@
 #include "terminal/serialport.h"
 #include "uitest.h"
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -15,13 +18,36 @@ class TestFileList : public BoardTest {
     Q_OBJECT
 
     QStringList entries() const { return itemTexts(form->ui.filelist); }
-    // The board answers the listing with its echo lines, `listing`, and a prompt.
-    void answerListingWith(const QByteArray& listing) {
-        board->setResponder([listing](const QByteArray& line) -> QByteArray {
+    // The board answers the listing with its echo lines, `listing`, and a prompt; the question
+    // for its folders with `folders` (the current folder first). Other statements get their
+    // echo and a prompt.
+    void answerListingWith(const QByteArray& listing, const QByteArray& folders = "['/']") {
+        board->setResponder([listing, folders](QByteArray line) -> QByteArray {
+            if (line.startsWith('\n'))
+                line.remove(0, 1); // the LF of the line before, which ends no line here
             if (line.endsWith("os.listdir()"))
                 return "import os\r\n>>> os.listdir()\r\n" + listing + ">>> ";
+            if (line.startsWith(foldersQuestion))
+                return line + "\r\n" + folders + "\r\n>>> ";
+            if (line.startsWith("import os;"))
+                return line + "\r\n>>> ";
             return QByteArray();
         });
+    }
+    static constexpr const char* foldersQuestion =
+        "print([os.getcwd()] + [n for n in os.listdir() if os.stat(n)[0] & 0x4000])";
+    // A double-click on the entry, as a user's.
+    void doubleClick(QListWidgetItem* item) {
+        const QPoint at = form->ui.filelist->visualItemRect(item).center();
+        QTest::mouseClick(form->ui.filelist->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(form->ui.filelist->viewport(), Qt::LeftButton, {}, at);
+    }
+    QStringList folderEntries() const {
+        QStringList names;
+        for (int i = 0; i < form->ui.filelist->count(); ++i)
+            if (MainForm::isFolder(form->ui.filelist->item(i)))
+                names << form->ui.filelist->item(i)->text();
+        return names;
     }
     void list() {
         click(form->ui.btn_listfiles);
@@ -30,10 +56,16 @@ class TestFileList : public BoardTest {
 
 private slots:
     void listing() {
-        answerListingWith("['a.txt', 'my file.py', \"it's,gr\\xf6\\xdfe.py\"]\r\n");
+        answerListingWith("['a.txt', 'my file.py', \"it's,gr\\xf6\\xdfe.py\"]\r\n",
+                          "['/lib', \"it's,gr\\xf6\\xdfe.py\"]");
         list();
-        QCOMPARE(board->received(), QByteArray("import os\r\nos.listdir()\r\n"));
+        QCOMPARE(board->received(),
+                 "import os\r\nos.listdir()\r\n" + QByteArray(foldersQuestion) + "\r");
+        QCOMPARE(board->linesAhead(), 0);
         QCOMPARE(entries(), (QStringList{"a.txt", "my file.py", "it's,größe.py"}));
+        QCOMPARE(folderEntries(), QStringList{"it's,größe.py"});
+        QVERIFY(!form->ui.filelist->item(2)->icon().isNull());
+        QCOMPARE(form->ui.lbl_boarddir->text(), QString("/lib"));
         // The poll was stopped: only what came after the listing line reached the view.
         QCOMPARE(terminalText(*form), QString(">>> "));
         QVERIFY(form->sertimer->isActive());
@@ -110,6 +142,83 @@ private slots:
         // The poll keeps running: the board's answer shows.
         board->send("Traceback\r\n");
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("Traceback\n"); }));
+    }
+
+    // Entering, leaving, making and removing folders, with names as exact literals; each
+    // change of folder is followed by a listing.
+    void folderStatements_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("statement");
+        QTest::newRow("enter, quote")
+            << "enter it's" << QByteArray("import os; os.chdir('it\\'s')\r");
+        QTest::newRow("enter, non-ascii")
+            << "enter größe" << QByteArray("import os; os.chdir('gr\\xf6\\xdfe')\r");
+        QTest::newRow("up") << "up" << QByteArray("import os; os.chdir('..')\r");
+        QTest::newRow("mkdir, quote")
+            << "mkdir it's" << QByteArray("import os; os.mkdir('it\\'s')\r");
+        QTest::newRow("mkdir, non-ascii")
+            << "mkdir größe" << QByteArray("import os; os.mkdir('gr\\xf6\\xdfe')\r");
+    }
+    void folderStatements() {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, statement);
+        answerListingWith("['it\\'s', 'gr\\xf6\\xdfe', 'x.py']\r\n",
+                          "['/', \"it's\", 'gr\\xf6\\xdfe']");
+        list();
+        QCOMPARE(folderEntries(), (QStringList{"it's", "größe"}));
+        board->clearReceived();
+        const QString name = action.section(' ', 1);
+        if (action.startsWith("enter")) {
+            doubleClick(form->ui.filelist->findItems(name, Qt::MatchExactly).first());
+        } else if (action == "up") {
+            click(form->ui.btn_dirup);
+        } else {
+            form->makedir(name);
+        }
+        QCOMPARE(board->received(),
+                 statement + "import os\r\nos.listdir()\r\n" + QByteArray(foldersQuestion) + "\r");
+        QVERIFY(form->sertimer->isActive());
+    }
+
+    // A file is entered no further; a folder is removed with rmdir(), a file with remove().
+    void foldersAndFiles() {
+        answerListingWith("['lib', 'x.py']\r\n", "['/', 'lib']");
+        list();
+        board->clearReceived();
+        doubleClick(form->ui.filelist->item(1));
+        pump(50);
+        QCOMPARE(board->received(), QByteArray());
+        form->ui.filelist->setCurrentRow(0);
+        click(form->ui.btn_delfile);
+        QVERIFY(board->waitForReceived(")\r\n"));
+        QCOMPARE(board->received(), QByteArray("import os\r\nos.rmdir('lib')\r\n"));
+    }
+
+    // The board's error (a folder that is gone) shows in the terminal.
+    void folderError() {
+        answerListingWith("['lib']\r\n", "['/', 'lib']");
+        list();
+        board->setResponder([](const QByteArray& line) -> QByteArray {
+            return line +
+                   "\r\nTraceback (most recent call last):\r\nOSError: [Errno 2] ENOENT\r\n>>> ";
+        });
+        form->enterdir(form->ui.filelist->item(0));
+        QVERIFY(
+            waitUntil([&] { return terminalText(*form).contains("OSError: [Errno 2] ENOENT\n"); }));
+    }
+
+    // The new folder's name comes from an input dialog.
+    void mkdirThroughDialog() {
+        answerListingWith("[]\r\n");
+        QTimer::singleShot(200, this, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->setTextValue("neu");
+                    dialog->accept();
+                }
+        });
+        click(form->ui.btn_mkdir);
+        QVERIFY(waitUntil([&] { return board->received(0).contains("os.mkdir('neu')\r"); }));
     }
 
     void noCurrentEntryWritesNothing() {
