@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -170,6 +171,61 @@ private slots:
         QVERIFY2(uploadSucceeds(path), qPrintable(terminalText(*form)));
         board->stop();
         QCOMPARE(readFile(QDir(exported()).filePath("lib.bin")), content);
+    }
+
+    // A board file with every byte value and an awkward name arrives byte for byte.
+    void downloadArrivesExactly() {
+        const QString name = QString::fromUtf8("it's a,b ä.bin");
+        start({{name, everyByte()}});
+        const QString path = dir->filePath("copy.bin");
+        form->downloadfile(name, path);
+        QVERIFY2(terminalText(*form).contains("Gespeichert: " + path),
+                 qPrintable(terminalText(*form)));
+        QCOMPARE(readFile(path), everyByte());
+    }
+
+    // Make a folder, enter it, upload into it, list it, go up; an empty folder is deleted.
+    void folders() {
+        start({{"main.py", "print(1)\n"}});
+        form->makedir(QString::fromUtf8("lib ö"));
+        QVERIFY(entries().contains(QString::fromUtf8("lib ö")));
+        QCOMPARE(form->ui.lbl_boarddir->text(), QString("/board"));
+        const auto folder =
+            form->ui.filelist->findItems(QString::fromUtf8("lib ö"), Qt::MatchExactly);
+        QVERIFY(MainForm::isFolder(folder.first()));
+        QVERIFY(
+            !MainForm::isFolder(form->ui.filelist->findItems("main.py", Qt::MatchExactly).first()));
+
+        form->enterdir(folder.first());
+        QCOMPARE(form->ui.lbl_boarddir->text(), QString::fromUtf8("/board/lib ö"));
+        QCOMPARE(entries(), QStringList());
+        const QString local = dir->filePath("helper.py");
+        QVERIFY(writeFile(local, "X = 42\n"));
+        QVERIFY(uploadSucceeds(local));
+        click(form->ui.btn_listfiles);
+        QCOMPARE(entries(), QStringList{"helper.py"});
+        form->downloadfile("helper.py", dir->filePath("back.py"));
+        QCOMPARE(readFile(dir->filePath("back.py")), QByteArray("X = 42\n"));
+
+        click(form->ui.btn_dirup);
+        QCOMPARE(form->ui.lbl_boarddir->text(), QString("/board"));
+        QStringList names = entries();
+        names.sort();
+        QCOMPARE(names, (QStringList{"lib \u00f6", "main.py"}));
+
+        // A folder that holds a file stays; once empty, it goes.
+        form->makedir("empty");
+        selectEntry("empty");
+        click(form->ui.btn_delfile);
+        pump(300);
+        selectEntry(QString::fromUtf8("lib ö"));
+        click(form->ui.btn_delfile);
+        pump(300);
+        click(form->ui.btn_listfiles);
+        names = entries();
+        names.sort();
+        QCOMPARE(names, (QStringList{"lib \u00f6", "main.py"}));
+        QVERIFY(terminalText(*form).contains("OSError"));
     }
 
     // A local script runs through paste mode: its UTF-8 text arrives intact, which the prompt's

@@ -1,0 +1,159 @@
+// Prints how fast uploads and downloads go against the virtual board (MicroPython 1.29): on a
+// 115200-baud line into a 256-byte input buffer, as an ESP32 behind a USB adapter, and unpaced.
+//   bench_transfer [version]   (run where zandrel.ui and icon.ico are)
+#include "app/mainform.h"
+#include "terminal/serialport.h"
+#include "uitest.h"
+#include "virtualboard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <random>
+
+namespace {
+
+QByteArray randomBytes(int size) {
+    std::mt19937 generator(42);
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(generator() & 0xff);
+    return bytes;
+}
+
+QByteArray pythonText(int size) {
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "def handler_" + QByteArray::number(i) +
+                "(pin, value=0):\n    # toggles the pin and reports it\n    pin.value(not value)\n"
+                "    print('pin', pin, 'is now', value)\n\n";
+    return text.left(size);
+}
+
+// Seconds on the line for `size` file bytes sent as base64 in pieces of `piece` bytes with
+// `extra` bytes around each: "w('" + "')" + CR for an upload, CR LF for a download.
+double lineSeconds(qint64 size, int piece, int extra, double bytesPerSecond) {
+    const qint64 pieces = (size + piece - 1) / piece;
+    const qint64 base64 = (size + 2) / 3 * 4;
+    return double(base64 + pieces * extra) / bytesPerSecond;
+}
+
+struct Figures {
+    double seconds = 0;
+    qint64 longestStallMs = 0;
+    bool reported = false;
+    bool same = false;
+};
+
+// Runs `transfer` with the window connected to a fresh board and measures it.
+Figures measure(const QString& version, const QStringList& options, const QString& filesDir,
+                const QString& exportDir, const std::function<bool(MainForm&)>& transfer) {
+    Figures figures;
+    VirtualBoard board(version, filesDir, exportDir, options);
+    if (board.path().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(board.error()));
+        std::exit(1);
+    }
+    MainForm form;
+    form.show();
+    connectTo(form, board.path());
+    waitUntil([&] { return form.ui.terminal->toPlainText().contains(">>> "); }, 5000);
+
+    QElapsedTimer sinceTick;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        figures.longestStallMs = std::max(figures.longestStallMs, sinceTick.restart());
+    });
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    probe.start(5);
+    figures.reported = transfer(form);
+    figures.seconds = double(clock.elapsed()) / 1000.0;
+    probe.stop();
+    board.stop();
+    return figures;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+void print(const char* what, qint64 size, const Figures& f, double lineAlone) {
+    const double kib = double(size) / 1024.0;
+    std::printf("  %-24s %6.2f s  %7.1f KiB/s", what, f.seconds, kib / f.seconds);
+    if (lineAlone > 0)
+        std::printf("  (the line alone: %.2f s, %3.0f %%)", lineAlone,
+                    100.0 * lineAlone / f.seconds);
+    std::printf("  longest stall %3lld ms  copy %s%s\n", static_cast<long long>(f.longestStallMs),
+                f.same ? "identical" : "DIFFERS", f.reported ? "" : "  (not reported done)");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString version = argc > 1 ? argv[1] : "1.29";
+
+    struct Case {
+        const char* what;
+        QByteArray content;
+    };
+    const QList<Case> cases = {{"1 KiB random", randomBytes(1024)},
+                               {"10 KiB random", randomBytes(10 * 1024)},
+                               {"50 KiB random", randomBytes(50 * 1024)},
+                               {"50 KiB Python", pythonText(50 * 1024)}};
+    const QList<QStringList> lines = {{"--baud", "115200", "--rx-buffer", "256"}, {}};
+
+    bool allGood = true;
+    for (const QStringList& options : lines) {
+        const bool paced = !options.isEmpty();
+        std::printf("%s, MicroPython %s:\n",
+                    paced ? "115200 baud, 256-byte input buffer" : "unpaced", qPrintable(version));
+        for (const Case& c : cases) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath("upload.bin");
+            writeFile(path, c.content);
+            Figures f =
+                measure(version, options, QString(), dir.filePath("export"), [&](MainForm& form) {
+                    form.filetoupload = path;
+                    form.uploadfile();
+                    return form.ui.terminal->toPlainText().endsWith("Erfolg!\n");
+                });
+            f.same = readFile(QDir(dir.filePath("export")).filePath("upload.bin")) == c.content;
+            allGood = allGood && f.reported && f.same;
+            print(qPrintable(QString("upload ") + c.what), c.content.size(), f,
+                  paced ? lineSeconds(c.content.size(), 150, 6, 11520.0) : 0);
+        }
+        for (const Case& c : cases) {
+            if (!QByteArray(c.what).contains("random") || c.content.size() < 10 * 1024)
+                continue;
+            QTemporaryDir dir;
+            QDir().mkpath(dir.filePath("board"));
+            writeFile(QDir(dir.filePath("board")).filePath("data.bin"), c.content);
+            const QString path = dir.filePath("copy.bin");
+            Figures f =
+                measure(version, options, dir.filePath("board"), QString(), [&](MainForm& form) {
+                    form.downloadfile("data.bin", path);
+                    return form.ui.terminal->toPlainText().contains("Gespeichert");
+                });
+            f.same = readFile(path) == c.content;
+            allGood = allGood && f.reported && f.same;
+            print(qPrintable(QString("download ") + c.what), c.content.size(), f,
+                  paced ? lineSeconds(c.content.size(), 384, 2, 11520.0) : 0);
+        }
+    }
+    return allGood ? 0 : 1;
+}
