@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
                 double(flood.size()) / 1e6, seconds, double(flood.size()) / 1e6 / seconds,
                 static_cast<long long>(expectedChars - shownChars), replacement ? "yes" : "no",
                 static_cast<long long>(longestStallMs), form.ui.terminal->document()->blockCount());
+    const bool floodComplete = expectedChars == shownChars && !replacement;
 
     // 3. The device vanishes: the window watches for it to come back under the same name.
     ::close(pty.master);
@@ -151,5 +152,5 @@ int main(int argc, char** argv) {
     std::printf("device gone, watching for it to return: %.2f %% of one core over %.1f s%s\n",
                 watchShare * 100.0, double(wall.elapsed()) / 1000.0,
                 form.reconnecttimer->isActive() ? "" : "  (NOT WATCHING)");
-    return expectedChars == shownChars && !replacement ? 0 : 1;
+    return floodComplete ? 0 : 1;
 }

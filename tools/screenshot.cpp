@@ -1,5 +1,5 @@
-// Takes the README's picture: the window connected to a virtual board, after a listing and an
-// upload. Run it through tools/make-screenshot, which starts it under Xvfb.
+// Takes the README's picture: the window connected to a virtual board, after an upload, a new
+// folder and a listing. Run it through tools/make-screenshot, which starts it under Xvfb.
 //   zandrel-screenshot OUTPUT.png      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "terminal/serialport.h"
@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
     form.filetoupload = dir.filePath("blink.py");
     form.uploadfile();
     pump(300);
-    form.listfiles();
-    form.ui.filelist->setCurrentRow(0);
+    form.makedir("lib");
+    const auto folder = form.ui.filelist->findItems("lib", Qt::MatchExactly);
+    if (!folder.isEmpty())
+        form.ui.filelist->setCurrentItem(folder.first());
     pump(500);
     const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
     return saved ? 0 : 1;
