@@ -3,6 +3,7 @@
 #include "app/formloader.h"
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
+#include "terminal/utf8decoder.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextCodec>
 #include <QTimer>
 
 MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {

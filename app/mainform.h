@@ -18,11 +18,11 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTextDecoder;
 class QTimer;
 class BoardExchange;
 class SerialPort;
 class TerminalWriter;
+class Utf8Decoder;
 
 // The named controls of the window, as the form file provides them.
 struct MainFormUi {
@@ -141,7 +141,7 @@ private:
     void showReceived(const QByteArray& bytes);
 
     std::unique_ptr<TerminalWriter> m_output;
-    std::unique_ptr<QTextDecoder> m_decoder;
+    std::unique_ptr<Utf8Decoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;
     QPointer<QFileDialog> m_fileDialog;
     QString m_portName; // of the open port, for reconnecting

@@ -14,7 +14,10 @@ std::optional<QString> readString(const QVector<uint>& text, int& pos) {
     if (quote != '\'' && quote != '"')
         return std::nullopt;
     QString result;
-    auto append = [&](uint code) { result.append(QString::fromUcs4(&code, 1)); };
+    auto append = [&](uint code) {
+        const char32_t c = code;
+        result.append(QString::fromUcs4(&c, 1));
+    };
     for (int i = pos + 1; i < text.size(); ++i) {
         const uint c = text[i];
         if (c == quote) {

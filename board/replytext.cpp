@@ -1,15 +1,11 @@
 #include "board/replytext.h"
 
+#include "terminal/utf8decoder.h"
+
 #include <QRegularExpression>
-#include <QTextCodec>
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        return std::nullopt;
-    return text;
+    return Utf8Decoder::strict(bytes);
 }
 
 BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {

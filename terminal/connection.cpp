@@ -1,10 +1,10 @@
 #include "app/mainform.h"
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
+#include "terminal/utf8decoder.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextCodec>
 #include <QTimer>
 
 void MainForm::btn_con_clicked() {
@@ -42,8 +42,7 @@ bool MainForm::openPort(SerialPort& port, const QString& name, qint32 baud) {
         reconnecttimer->start();
     });
     // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in.
-    // IgnoreHeader keeps a leading byte-order mark visible instead of swallowing it.
-    m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder(QTextCodec::IgnoreHeader));
+    m_decoder = std::make_unique<Utf8Decoder>();
     return true;
 }
 

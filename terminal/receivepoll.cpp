@@ -1,9 +1,9 @@
 #include "app/mainform.h"
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
+#include "terminal/utf8decoder.h"
 
 #include <QCoreApplication>
-#include <QTextDecoder>
 #include <QTimer>
 
 void MainForm::serialtimer() {
@@ -33,7 +33,7 @@ void MainForm::showReceived(const QByteArray& bytes) {
     // The decoder keeps an incomplete character for the next tick and shows bytes that can't
     // be decoded as U+FFFD, so no output is lost to a bad byte or a tick boundary.
     if (!bytes.isEmpty())
-        m_output->queue(m_decoder->toUnicode(bytes));
+        m_output->queue(m_decoder->decode(bytes));
 }
 
 // Restarts the receive poll after an exchange that read the board's replies itself; not when

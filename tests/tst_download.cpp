@@ -188,8 +188,8 @@ private slots:
 
     // A cable pulled while the file comes: a failure line, no file, a usable window.
     void unplugged() {
-        fileBoard->files["big.bin"] = sample(200000);
-        QTimer::singleShot(50, this, [&] { board->unplug(); });
+        fileBoard->files["big.bin"] = sample(2000000);
+        whenProgressReaches(*form, 10000, [&] { board->unplug(); });
         const QString path = dir->filePath("big.bin");
         form->downloadfile("big.bin", path);
         QVERIFY(logLines().last().startsWith("Fehler beim herunterladen! "));

@@ -150,19 +150,6 @@ class TestUpload : public BoardTest {
                QByteArray::number((size + 255) / 256) +
                ")); g.close(); print(ubinascii.hexlify(h.digest()).decode())\r";
     }
-    // Calls `act` once the board has taken `bytes` bytes of the upload.
-    void whenProgressReaches(int bytes, std::function<void()> act) {
-        auto* watch = new QTimer(form);
-        connect(watch, &QTimer::timeout, this, [=] {
-            if (form->ui.progbar_upload->value() >= bytes) {
-                watch->deleteLater();
-                watch->stop();
-                act();
-            }
-        });
-        watch->start(1);
-    }
-
 private slots:
     void init() {
         dir = new QTemporaryDir;
@@ -377,7 +364,7 @@ private slots:
 
     // A cable pulled during the transfer: the upload stops with a failure, never "Erfolg!".
     void unpluggedDuringTransfer() {
-        whenProgressReaches(300, [&] { board->unplug(); });
+        whenProgressReaches(*form, 300, [&] { board->unplug(); });
         upload(localFile("big.txt", QByteArray(15000, 'u')));
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
@@ -387,7 +374,7 @@ private slots:
 
     // Closing the window mid-upload ends the upload at once, without a success report.
     void closeDuringUpload() {
-        whenProgressReaches(300, [&] { form->close(); });
+        whenProgressReaches(*form, 300, [&] { form->close(); });
         QElapsedTimer clock;
         clock.start();
         upload(localFile("big.txt", QByteArray(30000, 'y')));

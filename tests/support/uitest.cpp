@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -81,4 +82,16 @@ void answerDialogSoon(QObject* context, const QString& path, QString* seen) {
             QTest::keyClick(name, Qt::Key_Return);
         }
     });
+}
+
+void whenProgressReaches(MainForm& form, int value, std::function<void()> act) {
+    auto* watch = new QTimer(&form);
+    QObject::connect(watch, &QTimer::timeout, watch, [&form, value, act, watch] {
+        if (form.ui.progbar_upload->value() >= value) {
+            watch->stop();
+            watch->deleteLater();
+            act();
+        }
+    });
+    watch->start(1);
 }

@@ -32,4 +32,7 @@ QStringList itemTexts(const QListWidget* list);
 bool writeFile(const QString& path, const QByteArray& content);
 // Answers the file dialog once it shows: types `path` and presses Return, or cancels when
 // `path` is empty. Puts the dialog's title and filters, as seen, into `seen`.
+// Calls `act` once, as soon as the progress bar of `form` reaches `value` while the event loop
+// runs (a transfer services the window as it goes).
+void whenProgressReaches(MainForm& form, int value, std::function<void()> act);
 void answerDialogSoon(QObject* context, const QString& path, QString* seen = nullptr);
