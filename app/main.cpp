@@ -1,11 +1,13 @@
 #include "app/formloader.h"
 #include "app/mainform.h"
+#include "app/translations.h"
 
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    installQtTranslations(app);
     try {
         MainForm window;
         window.show();

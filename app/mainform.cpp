@@ -113,7 +113,10 @@ void MainForm::chooseFile(const QString& caption, const QString& filters, bool f
     // The dialog is application-modal but doesn't run an event loop of its own: the click that
     // opens it usually arrives inside a tick of the receive poll, and a poll nested in a modal
     // loop there could not tick, so the board's output would stop showing while it is open.
-    auto* dialog = new QFileDialog(nullptr, caption, QString(), filters);
+    // Started through the installed launcher, the program runs where its form is; the dialogs
+    // start where the user was instead.
+    auto* dialog =
+        new QFileDialog(nullptr, caption, qEnvironmentVariable("ZANDREL_START_DIR"), filters);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -67,3 +67,17 @@ std::optional<QString> sha256Differs(BoardExchange& board, const QString& nameLi
         return std::nullopt;
     return QStringLiteral("Das Board nennt keine Prüfsumme");
 }
+
+QByteArray decodeBase64Lines(const QStringList& lines, int pieceSize) {
+    QByteArray content;
+    for (int i = 0; i < lines.size(); ++i) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            lines[i].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const bool last = i == lines.size() - 1;
+        const int size = int(decoded.decoded.size());
+        if (!decoded || size == 0 || size > pieceSize || (!last && size != pieceSize))
+            throw BoardError(QStringLiteral("Zeile %1 der Übertragung ist beschädigt").arg(i + 1));
+        content += decoded.decoded;
+    }
+    return content;
+}

@@ -24,6 +24,11 @@ std::optional<QByteArray> sha256InOutput(const QStringList& output);
 // rest), and nothing else.
 QString base64Statement(const QString& nameLiteral, qint64 size, int pieceSize);
 
+// The file's bytes from the lines printed in reply to base64Statement(), each checked: every
+// line decodes, and every line but the last holds exactly `pieceSize` bytes. Throws BoardError
+// naming the first line that doesn't.
+QByteArray decodeBase64Lines(const QStringList& lines, int pieceSize);
+
 class BoardExchange;
 
 // Whether the board's file has the SHA-256 `digest`: nothing when it has, or when the board

@@ -20,23 +20,6 @@ constexpr int linePieceSize = 384;
 // While the file comes, a pause this long without a byte means the board has stopped.
 constexpr int quietMs = 2000;
 
-// The file's bytes from the board's base64 lines, each checked: every line but the last holds
-// exactly one piece.
-QByteArray decodeLines(const QStringList& lines) {
-    QByteArray content;
-    for (int i = 0; i < lines.size(); ++i) {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            lines[i].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        const bool last = i == lines.size() - 1;
-        if (!decoded || decoded.decoded.isEmpty() ||
-            (!last && decoded.decoded.size() != linePieceSize) ||
-            decoded.decoded.size() > linePieceSize)
-            throw BoardError(QStringLiteral("Zeile %1 der Übertragung ist beschädigt").arg(i + 1));
-        content += decoded.decoded;
-    }
-    return content;
-}
-
 } // namespace
 
 void MainForm::downloadprepare() {
@@ -85,7 +68,7 @@ void MainForm::downloadfile(const QString& boardName, const QString& localPath) 
         const QString text = BoardExchange::text(reply);
         if (std::optional<QString> error = replyError(text))
             throw BoardError(*error);
-        const QByteArray content = decodeLines(replyOutput(text));
+        const QByteArray content = decodeBase64Lines(replyOutput(text), linePieceSize);
         if (content.size() != *size)
             throw BoardError(
                 QStringLiteral("%1 statt %2 Bytes empfangen").arg(content.size()).arg(*size));

@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 #include "board/boardexchange.h"
+#include "board/listing.h"
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
@@ -11,40 +12,6 @@ namespace {
 
 // Three line reads of a second each was all a silent board could cost; it still is.
 constexpr int listingBoundMs = 3000;
-
-// The names of a listing line the board printed. A proper list gives the exact names; anything
-// else (silence, an error message) is cut into pieces at the commas as it is.
-QStringList namesOfListing(const QString& listing) {
-    if (std::optional<QStringList> names = parsePyStringList(listing))
-        return *names;
-    QString rest = listing;
-    rest.remove(QStringLiteral("\r\n"));
-    for (const QChar c : {QChar('['), QChar(']'), QChar('\''), QChar(' ')})
-        rest.remove(c);
-    return rest.split(QLatin1Char(','));
-}
-
-// The lines of `bytes`, each with its LF; the last one may be incomplete.
-QList<QByteArray> linesOf(const QByteArray& bytes) {
-    QList<QByteArray> lines;
-    int start = 0;
-    while (start < bytes.size()) {
-        const int end = bytes.indexOf('\n', start);
-        const int next = end < 0 ? bytes.size() : end + 1;
-        lines << bytes.mid(start, next - start);
-        start = next;
-    }
-    return lines;
-}
-
-// Which of `lines` holds the listing: the one after the echo of "os.listdir()", or else the
-// third, as a board that echoes both lines prints it.
-int listingIndex(const QList<QByteArray>& lines) {
-    for (int i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].trimmed().endsWith("os.listdir()"))
-            return i + 1;
-    return 2;
-}
 
 } // namespace
 

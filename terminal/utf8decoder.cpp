@@ -1,53 +1,87 @@
 #include "terminal/utf8decoder.h"
 
-#include <QtGlobal>
+namespace {
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QStringDecoder>
-
-struct Utf8Decoder::State {
-    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom};
+// The length of the character that `lead` starts, and the range its second byte must be in
+// (which rules out overlong forms, surrogates and code points above U+10FFFF); 0 for a byte
+// that starts no character.
+struct Lead {
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xbf;
 };
 
-Utf8Decoder::Utf8Decoder() : m_state(std::make_unique<State>()) {}
-Utf8Decoder::~Utf8Decoder() = default;
-
-QString Utf8Decoder::decode(const QByteArray& bytes) {
-    return m_state->decoder.decode(bytes);
+Lead leadOf(uchar b) {
+    if (b >= 0xc2 && b <= 0xdf)
+        return {2, 0x80, 0xbf};
+    if (b == 0xe0)
+        return {3, 0xa0, 0xbf};
+    if (b == 0xed)
+        return {3, 0x80, 0x9f};
+    if (b >= 0xe1 && b <= 0xef)
+        return {3, 0x80, 0xbf};
+    if (b == 0xf0)
+        return {4, 0x90, 0xbf};
+    if (b >= 0xf1 && b <= 0xf3)
+        return {4, 0x80, 0xbf};
+    if (b == 0xf4)
+        return {4, 0x80, 0x8f};
+    return {};
 }
 
-std::optional<QString> Utf8Decoder::strict(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom |
-                                                     QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+} // namespace
+
+QString Utf8Decoder::decode(const QByteArray& bytes) {
+    const QByteArray input = m_pending + bytes;
+    m_pending.clear();
+    const auto* data = reinterpret_cast<const uchar*>(input.constData());
+    const int size = int(input.size());
+    QString text;
+    text.reserve(size);
+    int i = 0;
+    while (i < size) {
+        const uchar b = data[i];
+        if (b < 0x80) {
+            text += QLatin1Char(char(b));
+            ++i;
+            continue;
+        }
+        const Lead lead = leadOf(b);
+        int k = 1;
+        bool valid = lead.length > 0;
+        for (; valid && k < lead.length && i + k < size; ++k) {
+            const uchar c = data[i + k];
+            valid = k == 1 ? c >= lead.low && c <= lead.high : (c & 0xc0) == 0x80;
+        }
+        if (valid && k < lead.length) {
+            m_pending = input.mid(i); // cut off at the end: the rest comes with the next call
+            break;
+        }
+        if (!valid) {
+            text += QChar(QChar::ReplacementCharacter);
+            ++m_invalid;
+            ++i;
+            continue;
+        }
+        char32_t code = b & (0xff >> (lead.length + 1));
+        for (int j = 1; j < lead.length; ++j)
+            code = (code << 6) | (data[i + j] & 0x3f);
+        // Not QString::fromUcs4(), which would take U+FEFF for a byte-order mark and drop it.
+        if (QChar::requiresSurrogates(code)) {
+            text += QChar(QChar::highSurrogate(code));
+            text += QChar(QChar::lowSurrogate(code));
+        } else {
+            text += QChar(char16_t(code));
+        }
+        i += lead.length;
+    }
     return text;
 }
 
-#else
-#include <QTextCodec>
-#include <QTextDecoder>
-
-struct Utf8Decoder::State {
-    // IgnoreHeader keeps a leading byte-order mark visible instead of swallowing it.
-    std::unique_ptr<QTextDecoder> decoder{
-        QTextCodec::codecForName("UTF-8")->makeDecoder(QTextCodec::IgnoreHeader)};
-};
-
-Utf8Decoder::Utf8Decoder() : m_state(std::make_unique<State>()) {}
-Utf8Decoder::~Utf8Decoder() = default;
-
-QString Utf8Decoder::decode(const QByteArray& bytes) {
-    return m_state->decoder->toUnicode(bytes);
-}
-
 std::optional<QString> Utf8Decoder::strict(const QByteArray& bytes) {
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
+    Utf8Decoder decoder;
+    QString text = decoder.decode(bytes);
+    if (decoder.m_invalid > 0 || !decoder.m_pending.isEmpty())
         return std::nullopt;
     return text;
 }
-#endif

@@ -2,27 +2,25 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
 #include <optional>
 
-// UTF-8 from the board, the same on Qt 5 (QTextDecoder) and Qt 6 (QStringDecoder).
+// UTF-8 from the board, decoded the same on every Qt.
 //
 // The decoder keeps state between calls: a character split between two calls comes out whole
-// with the second, and bytes that aren't UTF-8 come out as U+FFFD, one for each such byte, so
-// nothing after them is lost. A byte-order mark is kept as a character.
+// with the second. Every byte that isn't part of a valid character comes out as one U+FFFD, so
+// nothing before or after it is lost, however the bytes are split. A byte-order mark is kept
+// as a character.
+//
+// Qt's own stateful decoders (QTextDecoder, QStringDecoder) drop the byte after a character
+// that was cut off at the end of one call and not continued in the next, so they can't serve.
 class Utf8Decoder {
 public:
-    Utf8Decoder();
-    ~Utf8Decoder();
-    Utf8Decoder(const Utf8Decoder&) = delete;
-    Utf8Decoder& operator=(const Utf8Decoder&) = delete;
-
     QString decode(const QByteArray& bytes);
 
     // `bytes` whole as text, or nothing when they aren't valid UTF-8 or end inside a character.
     static std::optional<QString> strict(const QByteArray& bytes);
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    QByteArray m_pending; // the start of a character that continues in the next call
+    int m_invalid = 0;
 };

@@ -65,6 +65,18 @@ private slots:
         QVERIFY(receive("\x98\x80", QString::fromUtf8("AäB😀")));
     }
 
+    // A byte that starts a character but isn't followed by one: the next tick's bytes all show.
+    void brokenCharacterAtTickEnd() {
+        board->send("A\xe2");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "A"; }));
+        pump(30);
+        QVERIFY(receive("5B\xf0\x9f", QString::fromUtf8("A\xef\xbf\xbd"
+                                                        "5B")));
+        pump(30);
+        QVERIFY(receive("(C", QString::fromUtf8("A\xef\xbf\xbd"
+                                                "5B\xef\xbf\xbd\xef\xbf\xbd(C")));
+    }
+
     // A CR LF split between ticks is one line break, as it is when it comes whole.
     void crlfSplitBetweenTicks() {
         board->send("eins\r");

@@ -1,12 +1,16 @@
 // Start-up and the window: defaults, title, icon, log lines, close, and a form that can't be used.
 #include "app/formloader.h"
 #include "app/mainform.h"
+#include "app/translations.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -51,6 +56,32 @@ private slots:
         QVERIFY(form.ui.terminal->isReadOnly());
         QVERIFY(form.ui.terminal->maximumBlockCount() > 0);
         QVERIFY(form.ui.ed_port->completer()); // offers the ports present
+    }
+
+    // On a German desktop Qt's own dialogs speak German too, from Qt's catalogue.
+    void germanDialogs() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        installQtTranslations(*qApp);
+        MainForm form;
+        form.show();
+        click(form.ui.btn_uploadfile);
+        QFileDialog* dialog = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if ((dialog = qobject_cast<QFileDialog*>(w)) && dialog->isVisible())
+                    return true;
+            return false;
+        }));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text().remove('&'), QString("Öffnen"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'),
+                 QString("Abbrechen"));
+        dialog->reject();
+        for (QTranslator* t : qApp->findChildren<QTranslator*>())
+            QCoreApplication::removeTranslator(t);
+        QLocale::setDefault(before);
     }
 
     void iconMissingIsSilent() {
