@@ -28,15 +28,15 @@ BoardReply BoardExchange::exchange(const QByteArray& bytes, int boundMs, int lin
     return awaitPrompt(boundMs, lines);
 }
 
-BoardReply BoardExchange::awaitPrompt(int boundMs, int lines) {
-    return read(boundMs, lines, false, {});
+BoardReply BoardExchange::awaitPrompt(int boundMs, int lines, qint64 maxBytes) {
+    return read(boundMs, lines, maxBytes, false, {});
 }
 
 BoardReply BoardExchange::awaitLongReply(int quietMs, const std::function<void(qint64)>& arrived) {
-    return read(quietMs, 1, true, arrived);
+    return read(quietMs, 1, -1, true, arrived);
 }
 
-BoardReply BoardExchange::read(int boundMs, int lines, bool boundIsQuiet,
+BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool boundIsQuiet,
                                const std::function<void(qint64)>& arrived) {
     BoardReply reply;
     QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
@@ -52,7 +52,8 @@ BoardReply BoardExchange::read(int boundMs, int lines, bool boundIsQuiet,
                 arrived(reply.bytes.size());
         }
         reply.prompt = promptAtEnd(reply.bytes, lines);
-        if (reply.complete() || deadline.hasExpired())
+        if (reply.complete() || deadline.hasExpired() ||
+            (maxBytes >= 0 && reply.bytes.size() >= maxBytes))
             return reply;
         const qint64 wait = std::min<qint64>(deadline.remainingTime(), eventSliceMs);
         m_port.waitForInput(int(wait));

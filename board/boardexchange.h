@@ -52,15 +52,16 @@ public:
     // Writes `bytes`, then reads the reply as awaitPrompt() does. Throws PortError.
     BoardReply exchange(const QByteArray& bytes, int boundMs, int lines = 1);
     // Reads until the bytes that arrived end with a prompt after at least `lines` line feeds,
-    // or until boundMs have passed. Throws PortError.
-    BoardReply awaitPrompt(int boundMs, int lines = 1);
+    // or until boundMs have passed, or (with maxBytes) until that much has arrived without
+    // a prompt: a board that floods the line isn't answering. Throws PortError.
+    BoardReply awaitPrompt(int boundMs, int lines = 1, qint64 maxBytes = -1);
     // Reads a long reply up to its prompt, however long the board keeps sending: the wait
     // ends early only when nothing arrives for quietMs. `arrived` is told the size of the
     // reply so far whenever it grew. Throws PortError.
     BoardReply awaitLongReply(int quietMs, const std::function<void(qint64)>& arrived);
 
 private:
-    BoardReply read(int boundMs, int lines, bool boundIsQuiet,
+    BoardReply read(int boundMs, int lines, qint64 maxBytes, bool boundIsQuiet,
                     const std::function<void(qint64)>& arrived);
 
     SerialPort& m_port;

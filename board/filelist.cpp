@@ -12,6 +12,8 @@ namespace {
 
 // Three line reads of a second each was all a silent board could cost; it still is.
 constexpr int listingBoundMs = 3000;
+// A listing is a few lines; a board that sends more without a prompt is busy printing.
+constexpr qint64 listingMaxBytes = 256 * 1024;
 
 } // namespace
 
@@ -29,8 +31,18 @@ void MainForm::listfiles() {
     try {
         // What the user does meanwhile waits until the listing is in.
         BoardExchange board(*serial, QEventLoop::ExcludeUserInputEvents);
-        const QList<QByteArray> lines = linesOf(board.awaitPrompt(listingBoundMs, 3).bytes);
-        const int index = listingIndex(lines);
+        const QByteArray reply = board.awaitPrompt(listingBoundMs, 3, listingMaxBytes).bytes;
+        const QList<QByteArray> lines = linesOf(reply);
+        int index = listingIndex(lines);
+        if (index < 0 && !reply.trimmed().isEmpty()) {
+            // No echo of the listing: the board is busy printing (a running program took our
+            // lines as its input). That is its output, not names; it shows in the terminal.
+            showReceived(reply);
+            resumePoll();
+            return;
+        }
+        if (index < 0)
+            index = 2; // a silent board: the list gets one empty entry, as always
         const QByteArray listing = lines.value(index);
         const std::optional<QString> text = strictUtf8(listing);
         if (text) {

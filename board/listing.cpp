@@ -17,7 +17,7 @@ int listingIndex(const QList<QByteArray>& lines) {
     for (int i = 0; i + 1 < lines.size(); ++i)
         if (lines[i].trimmed().endsWith("os.listdir()"))
             return i + 1;
-    return 2;
+    return -1;
 }
 
 QStringList namesOfListing(const QString& listing) {

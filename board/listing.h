@@ -10,8 +10,8 @@
 // The lines of `bytes`, each with its LF; the last one may be incomplete.
 QList<QByteArray> linesOf(const QByteArray& bytes);
 
-// Which of `lines` holds the listing: the one after the echo of "os.listdir()", or else the
-// third, as a board that echoes both lines prints it.
+// Which of `lines` holds the listing: the one after the echo of "os.listdir()"; -1 when the
+// board didn't echo it.
 int listingIndex(const QList<QByteArray>& lines);
 
 // The names of a listing line the board printed. A proper list gives the exact names; anything

@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <ctime>
 
 namespace {
 
@@ -27,6 +29,18 @@ QByteArray everyByte() {
 QByteArray readFile(const QString& path) {
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+}
+
+// The share of one core this process used while the event loop ran for `ms`.
+double cpuShareWhilePumping(int ms) {
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    pump(ms);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double used =
+        double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+    return used / (ms / 1000.0);
 }
 
 } // namespace
@@ -269,6 +283,84 @@ private slots:
         click(form->ui.btn_ctrlc);
         type("print(6*7)");
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n>>> "); }));
+    }
+
+    // The board disappears in the middle of each kind of work: one clear line, no success, no
+    // busy loop, a usable window, and a new board can be connected.
+    void boardVanishes_data() {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("listing") << "listing";
+        QTest::newRow("download") << "download";
+        QTest::newRow("receiving") << "receiving";
+    }
+    void boardVanishes() {
+        QFETCH(QString, during);
+        // A slow line makes the listing last long enough to be cut.
+        start({{"data.bin", QByteArray(50000, 'd')}},
+              {"--baud", during == "listing" ? "1200" : "115200"});
+        click(form->ui.btn_terminaldel);
+        const QString local = dir->filePath("up.bin");
+        QVERIFY(writeFile(local, QByteArray(20000, 'u')));
+        if (during == "upload") {
+            whenProgressReaches(*form, 300, [&] { board->kill(); });
+            form->filetoupload = local;
+            form->uploadfile();
+        } else if (during == "download") {
+            whenProgressReaches(*form, 5000, [&] { board->kill(); });
+            form->downloadfile("data.bin", dir->filePath("down.bin"));
+            QVERIFY(!QFile::exists(dir->filePath("down.bin")));
+        } else if (during == "listing") {
+            form->ui.filelist->addItem("alt");
+            QTimer::singleShot(300, form, [&] { board->kill(); });
+            click(form->ui.btn_listfiles);
+            QCOMPARE(entries(), QStringList{"alt"});
+        } else {
+            board->kill();
+        }
+        QVERIFY(waitUntil(
+            [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
+        pump(200);
+        const QString text = terminalText(*form);
+        QCOMPARE(text.count("Gerät nicht mehr erreichbar!"), 1);
+        QVERIFY(!text.contains("Erfolg!") && !text.contains("Gespeichert"));
+        if (during == "upload" || during == "download")
+            QVERIFY(text.contains(QRegularExpression("Fehler beim (übertragen|herunterladen)! ")));
+        QVERIFY(form->isEnabled());
+        QVERIFY2(cpuShareWhilePumping(1000) < 0.5, "busy while the board is gone");
+
+        // Another board, connected by hand.
+        delete board;
+        QFETCH_GLOBAL(QString, version);
+        board = new VirtualBoard(version, QString(), QString());
+        click(form->ui.btn_connection); // Trennen
+        connectTo(*form, board->path());
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith(">>> "); }, 5000));
+        type("print(6*7)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
+    }
+
+    // A soft reset in the middle of an upload takes w() and the open file with it: the upload
+    // fails at the next chunk instead of reporting success.
+    void resetDuringUpload() {
+        start({}, {"--baud", "115200"});
+        const QString local = dir->filePath("up.bin");
+        QVERIFY(writeFile(local, QByteArray(20000, 'r')));
+        whenProgressReaches(*form, 300, [&] { board->reset(); });
+        QVERIFY(!uploadSucceeds(local));
+        QVERIFY2(terminalText(*form).contains("Fehler beim übertragen! NameError"),
+                 qPrintable(terminalText(*form)));
+    }
+
+    // An input buffer too small for a chunk line: the board loses bytes, and the upload says so.
+    void inputOverrun() {
+        start({}, {"--rx-buffer", "32"});
+        const QString local = dir->filePath("up.bin");
+        QVERIFY(writeFile(local, QByteArray(1000, 'o')));
+        QVERIFY(!uploadSucceeds(local));
+        QVERIFY(terminalText(*form).contains("Fehler beim übertragen!"));
+        board->stop();
+        QVERIFY(readFile(QDir(exported()).filePath("up.bin")) != QByteArray(1000, 'o'));
     }
 
     // The board can't open the file (a folder holds the name): no success is reported.

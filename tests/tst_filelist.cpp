@@ -7,6 +7,7 @@
 #include "uitest.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -219,6 +220,30 @@ private slots:
         });
         click(form->ui.btn_mkdir);
         QVERIFY(waitUntil([&] { return board->received(0).contains("os.mkdir('neu')\r"); }));
+    }
+
+    // A board busy in an endless printing loop takes the listing's lines as its program's
+    // input and never answers them: its output isn't names. The list stays, the output shows,
+    // and the wait ends at the listing's bound.
+    void busyBoard() {
+        answerListingWith("['a.py']\r\n");
+        form->ui.filelist->addItems({"alt.py"});
+        board->chatter("Messwert 42\r\n");
+        QElapsedTimer clock;
+        clock.start();
+        click(form->ui.btn_listfiles);
+        QVERIFY(clock.elapsed() < 4000);
+        QCOMPARE(entries(), QStringList{"alt.py"});
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Messwert 42\n"); }));
+        QVERIFY(form->sertimer->isActive());
+
+        // Delete goes into the program's input too; the output keeps showing, nothing waits.
+        form->ui.filelist->setCurrentRow(0);
+        clock.restart();
+        click(form->ui.btn_delfile);
+        QVERIFY(clock.elapsed() < 1000);
+        click(form->ui.btn_terminaldel);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Messwert 42\n"); }));
     }
 
     void noCurrentEntryWritesNothing() {

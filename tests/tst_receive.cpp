@@ -3,8 +3,10 @@
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
+#include "terminal/utf8decoder.h"
 #include "uitest.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -75,6 +77,26 @@ private slots:
         pump(30);
         QVERIFY(receive("(C", QString::fromUtf8("A\xef\xbf\xbd"
                                                 "5B\xef\xbf\xbd\xef\xbf\xbd(C")));
+    }
+
+    // Garbage at connect, as a board prints its boot messages at another baud rate: every
+    // byte that isn't UTF-8 shows as U+FFFD, the rest as it came, and the prompt works after.
+    void garbageAtConnect() {
+        QByteArray garbage;
+        quint32 state = 7;
+        for (int i = 0; i < 3000; ++i) {
+            state = state * 1103515245u + 12345u;
+            const char c = char(state >> 24);
+            garbage += (uchar(c) < 0x20 || c == 0x7f) ? char(0x80 | (c & 0x7f)) : c;
+        }
+        const QString expected = Utf8Decoder().decode(garbage);
+        QVERIFY(expected.count(QChar(0xfffd)) > 1000);
+        board->send(garbage + "\r\n>>> ");
+        QVERIFY(receive(QByteArray(), expected + "\n>>> "));
+        QCOMPARE(terminalText(*form), expected + "\n>>> ");
+        form->ui.ed_senddata->setText("print(1)");
+        click(form->ui.btn_send);
+        QVERIFY(board->waitForReceived("print(1)\r\n"));
     }
 
     // A CR LF split between ticks is one line break, as it is when it comes whole.

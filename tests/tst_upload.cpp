@@ -362,6 +362,15 @@ private slots:
         QCOMPARE(terminalText(*form), QString());
     }
 
+    // A board busy in an endless printing loop: the upload's Ctrl-C stops it, and the upload
+    // goes through.
+    void busyBoard() {
+        board->chatter("Messwert 42\r\n");
+        upload(localFile("data.txt", "hello"));
+        QCOMPARE(script->file, QByteArray("hello"));
+        QCOMPARE(logLines().last(), QString("Erfolg!"));
+    }
+
     // A cable pulled during the transfer: the upload stops with a failure, never "Erfolg!".
     void unpluggedDuringTransfer() {
         whenProgressReaches(*form, 300, [&] { board->unplug(); });

@@ -43,12 +43,19 @@ void FakeBoard::send(const QByteArray& bytes) {
     m_outgoing += bytes;
 }
 
+void FakeBoard::chatter(const QByteArray& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chatter = line;
+}
+
 void FakeBoard::readLoop() {
     char buffer[4096];
     while (!m_stop) {
         short events = POLLIN;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            while (!m_chatter.isEmpty() && m_outgoing.size() < 4096)
+                m_outgoing += m_chatter;
             if (!m_outgoing.isEmpty())
                 events |= POLLOUT;
         }
@@ -67,9 +74,13 @@ void FakeBoard::readLoop() {
         if (n <= 0)
             continue;
         m_received.append(buffer, int(n));
-        if (!m_responder)
-            continue;
         for (ssize_t i = 0; i < n; ++i) {
+            // A running program takes what is typed as its own input; Ctrl-C interrupts it.
+            if (!m_chatter.isEmpty() && buffer[i] != 0x03)
+                continue;
+            m_chatter.clear();
+            if (!m_responder)
+                continue;
             // Ctrl-C, Ctrl-D and Ctrl-E at the start of a line act at once, as at a prompt.
             if (m_pendingLine.isEmpty() && buffer[i] >= 0x03 && buffer[i] <= 0x05) {
                 m_linesAhead += m_outgoing.isEmpty() ? 0 : 1;

@@ -33,6 +33,9 @@ public:
     // How many lines (or control keys) arrived while the board still had not sent its answer
     // to the one before: a program that waits for each answer sends none.
     int linesAhead();
+    // Prints `line` again and again, as fast as the program reads, like a program in an endless
+    // printing loop, until a Ctrl-C arrives (which then goes to the responder as usual).
+    void chatter(const QByteArray& line);
     // Closes the far end, as when a USB cable is pulled.
     void unplug();
 
@@ -48,6 +51,7 @@ private:
     QByteArray m_outgoing;
     Responder m_responder;
     int m_linesAhead = 0;
+    QByteArray m_chatter;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };

@@ -39,6 +39,11 @@ void VirtualBoard::replug() {
     ::kill(pid_t(m_process.processId()), SIGUSR2);
 }
 
+void VirtualBoard::kill() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 void VirtualBoard::reset() {
     ::kill(pid_t(m_process.processId()), SIGUSR1);
 }

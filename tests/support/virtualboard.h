@@ -22,6 +22,8 @@ public:
     void replug();
     // Soft-resets the board, as its reset button would.
     void reset();
+    // The board disappears at once, as a board whose power is cut (its device goes with it).
+    void kill();
 
 private:
     QProcess m_process;
