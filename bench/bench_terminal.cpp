@@ -85,59 +85,82 @@ int main(int argc, char** argv) {
     std::printf("idle, port open: %.2f %% of one core over %.1f s\n", idleShare * 100.0,
                 double(wall.elapsed()) / 1000.0);
 
-    // 2. Flood: lines of mixed text, written as fast as the pseudo-terminal takes them.
-    const QString line =
-        QString::fromUtf8("Zeile %1: ASCII text, Umlaute äöüß, Euro €, Emoji 😀 – ok\n");
-    QByteArray flood;
-    qint64 expectedChars = 0;
-    for (int i = 0; flood.size() < megabytes * 1000 * 1000; ++i) {
-        const QString text = line.arg(i, 8, 10, QLatin1Char('0'));
-        flood += text.toUtf8();
-        expectedChars += text.size();
-    }
-
+    // 2. Floods, written as fast as the pseudo-terminal takes them: lines of mixed text, one
+    // megabyte without a line break, and 100,000 short lines.
     qint64 shownChars = 0;
     QObject::connect(form.ui.terminal->document(), &QTextDocument::contentsChange,
                      [&](int, int, int added) { shownChars += added; });
-    form.ui.btn_terminaldel->click();
-    shownChars = 0;
-
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout,
-                     [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
-
-    std::atomic<bool> written{false};
-    QElapsedTimer clock;
-    clock.start();
-    sinceTick.start();
-    probe.start(5);
-    std::thread writer([&] {
-        const char* data = flood.constData();
-        qsizetype left = flood.size();
-        while (left > 0) {
-            const ssize_t n = ::write(pty.master, data, size_t(std::min<qsizetype>(left, 4096)));
-            if (n > 0) {
-                data += n;
-                left -= n;
+    // `expected`, when given, is the text the view must show, line breaks aside.
+    auto flood = [&](const char* what, const QByteArray& bytes, qint64 expectedChars,
+                     const QString& expected = QString()) {
+        form.ui.btn_terminaldel->click();
+        shownChars = 0;
+        qint64 longestStallMs = 0;
+        QElapsedTimer sinceTick;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
+        std::atomic<bool> written{false};
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        probe.start(5);
+        std::thread writer([&] {
+            const char* data = bytes.constData();
+            qsizetype left = bytes.size();
+            while (left > 0) {
+                const ssize_t n =
+                    ::write(pty.master, data, size_t(std::min<qsizetype>(left, 4096)));
+                if (n > 0) {
+                    data += n;
+                    left -= n;
+                }
             }
+            written = true;
+        });
+        waitUntil([&] { return written && shownChars >= expectedChars; }, 600000);
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        probe.stop();
+        writer.join();
+        QString view = form.ui.terminal->toPlainText();
+        const bool replacement = view.contains(QChar(0xfffd));
+        qint64 lost = expectedChars - shownChars;
+        if (!expected.isNull()) {
+            view.remove(QLatin1Char('\n'));
+            lost = view == expected ? 0 : std::max<qint64>(1, expected.size() - view.size());
         }
-        written = true;
-    });
-    waitUntil([&] { return written && shownChars >= expectedChars; }, 600000);
-    const double seconds = double(clock.elapsed()) / 1000.0;
-    probe.stop();
-    writer.join();
+        std::printf("%s: %.1f MB in %.2f s = %.1f MB/s; characters lost: %lld; U+FFFD shown: %s; "
+                    "longest event-loop stall: %lld ms; view holds %d lines\n",
+                    what, double(bytes.size()) / 1e6, seconds, double(bytes.size()) / 1e6 / seconds,
+                    static_cast<long long>(lost), replacement ? "yes" : "no",
+                    static_cast<long long>(longestStallMs),
+                    form.ui.terminal->document()->blockCount());
+        std::fflush(stdout);
+        return lost == 0 && !replacement;
+    };
 
-    const QString view = form.ui.terminal->toPlainText();
-    const bool replacement = view.contains(QChar(0xfffd));
-    std::printf("flood: %.1f MB in %.2f s = %.1f MB/s; characters lost: %lld; U+FFFD shown: %s; "
-                "longest event-loop stall: %lld ms; view holds %d lines\n",
-                double(flood.size()) / 1e6, seconds, double(flood.size()) / 1e6 / seconds,
-                static_cast<long long>(expectedChars - shownChars), replacement ? "yes" : "no",
-                static_cast<long long>(longestStallMs), form.ui.terminal->document()->blockCount());
-    const bool floodComplete = expectedChars == shownChars && !replacement;
+    const QString line =
+        QString::fromUtf8("Zeile %1: ASCII text, Umlaute äöüß, Euro €, Emoji 😀 – ok\n");
+    QByteArray mixed;
+    qint64 mixedChars = 0;
+    for (int i = 0; mixed.size() < megabytes * 1000 * 1000; ++i) {
+        const QString text = line.arg(i, 8, 10, QLatin1Char('0'));
+        mixed += text.toUtf8();
+        mixedChars += text.size();
+    }
+    bool floodComplete = flood("flood of mixed lines", mixed, mixedChars);
+
+    QByteArray longLine(1000 * 1000, 'x');
+    for (int i = 0; i < longLine.size(); i += 10)
+        longLine[i] = char('0' + (i / 10) % 10);
+    floodComplete =
+        flood("one line of 1 MB", longLine, longLine.size(), QString::fromLatin1(longLine)) &&
+        floodComplete;
+
+    QByteArray shortLines;
+    for (int i = 0; i < 100000; ++i)
+        shortLines += "ok " + QByteArray::number(i % 1000) + "\n";
+    floodComplete = flood("100,000 short lines", shortLines, shortLines.size()) && floodComplete;
 
     // 3. The device vanishes: the window watches for it to come back under the same name.
     ::close(pty.master);

@@ -8,7 +8,31 @@
 namespace {
 // Queued output waits at most this long, about one frame of the screen.
 constexpr qint64 maxQueueMs = 12;
-constexpr int maxQueueChars = 256 * 1024;
+constexpr int maxQueueChars = 128 * 1024;
+// Lines longer than this are broken in the view: the view lays out a line as a whole each time
+// it grows, so a board that prints a megabyte without a line break would freeze it for
+// minutes. A break every few thousand characters costs nothing and shows every character.
+constexpr int maxLineChars = 4096;
+
+// `text` with a line break after every maxLineChars characters without one, the first break
+// after `room` characters (what the current line still takes). A surrogate pair stays whole.
+QString withLongLinesBroken(const QString& text, int room) {
+    QString out;
+    int left = room;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) {
+            left = maxLineChars;
+        } else if (left <= 0 && !c.isLowSurrogate()) {
+            out += QLatin1Char('\n');
+            left = maxLineChars;
+        }
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar::ParagraphSeparator)
+            --left;
+        out += c;
+    }
+    return out;
+}
 
 // How many new blocks (lines) `text` starts in the view: it breaks at LF, at CR LF and at a
 // lone CR.
@@ -83,8 +107,12 @@ void TerminalWriter::insert(const QString& text) {
         shown.remove(0, 1);
     m_lastInsertEndedInCr = text.endsWith(QLatin1Char('\r'));
 
-    trimForIncoming(m_view, lineBreaks(shown));
     QTextCursor cursor = m_view->textCursor();
+    cursor.clearSelection();
+    if (shown.size() + cursor.block().length() > maxLineChars)
+        shown = withLongLinesBroken(shown, maxLineChars - (cursor.block().length() - 1));
+    trimForIncoming(m_view, lineBreaks(shown));
+    cursor = m_view->textCursor();
     cursor.clearSelection();
     cursor.insertText(shown);
     QScrollBar* bar = m_view->verticalScrollBar();

@@ -99,6 +99,21 @@ private slots:
         QVERIFY(board->waitForReceived("print(1)\r\n"));
     }
 
+    // A line without a break, however long, shows whole; the view breaks it every 4096
+    // characters, wherever the ticks cut it, so it never has to lay out a huge line.
+    void longLineIsBroken() {
+        QByteArray line;
+        for (int i = 0; i < 10000; ++i)
+            line += char('a' + i % 26);
+        board->send(line.left(3000));
+        QVERIFY(waitUntil([&] { return terminalText(*form).size() == 3000; }));
+        board->send(line.mid(3000) + "\r\nEnde");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\nEnde"); }));
+        const QStringList lines = terminalText(*form).split('\n');
+        QCOMPARE(lines, (QStringList{QString(line.left(4096)), QString(line.mid(4096, 4096)),
+                                     QString(line.mid(8192)), "Ende"}));
+    }
+
     // A CR LF split between ticks is one line break, as it is when it comes whole.
     void crlfSplitBetweenTicks() {
         board->send("eins\r");
