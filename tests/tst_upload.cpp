@@ -4,6 +4,7 @@
 #include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "scriptedboard.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
 
@@ -29,84 +30,6 @@ const QByteArray prelude = "\x03"
                            "    return f.write(ubinascii.a2b_base64(d))\r"
                            "\x04"
                            "\r";
-
-// Just enough of a MicroPython prompt for the upload: it echoes each line and ends each reply
-// with its prompt, keeps paste mode, keeps the file that w() writes, and answers os.stat and
-// the SHA-256 of the file.
-struct ScriptedBoard {
-    QString name;
-    QByteArray file;
-    bool open = false;
-    bool paste = false;
-    int chunks = 0;
-    int refuseChunk = 0; // 1-based: this chunk gets a continuation prompt
-    int failChunk = 0;   // 1-based: this chunk raises an OSError
-    bool refuseOpen = false;
-    QByteArray statAnswer; // replaces the true size when set
-    bool hashlib = true;
-    bool wrongHash = false;
-    bool prompts = true; // false: echoes and answers, but never prints a prompt
-
-    static QByteArray error(const QByteArray& exception) {
-        return "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n" +
-               exception + "\r\n";
-    }
-    QByteArray prompted(const QByteArray& reply, const char* prompt = ">>> ") const {
-        return prompts ? reply + prompt : reply;
-    }
-
-    QByteArray answer(const QByteArray& line) {
-        if (line == "\x03" || line == "\x04") {
-            paste = false;
-            return prompted("\r\n");
-        }
-        if (line == "\x05") {
-            paste = true;
-            return prompted("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n", "=== ");
-        }
-        if (paste)
-            return prompted(line + "\r\n", "=== ");
-        QByteArray result;
-        if (line.startsWith("f = open(")) {
-            if (refuseOpen) {
-                result = error("OSError: [Errno 30] EROFS");
-            } else {
-                const auto names =
-                    parsePyStringList("[" + QString::fromUtf8(line.mid(9, line.size() - 16)) + "]");
-                name = names && names->size() == 1 ? names->first() : QString("?");
-                file.clear();
-                open = true;
-            }
-        } else if (line.startsWith("w('")) {
-            ++chunks;
-            if (chunks == refuseChunk)
-                return prompted(line + "\r\n", "... ");
-            if (chunks == failChunk)
-                result = error("OSError: [Errno 28] ENOSPC");
-            else if (!open)
-                result = error("NameError: name 'f' isn't defined");
-            else {
-                const QByteArray data = QByteArray::fromBase64(line.mid(3, line.size() - 5));
-                file += data;
-                result = QByteArray::number(data.size()) + "\r\n";
-            }
-        } else if (line == "f.close()") {
-            open = false;
-        } else if (line.startsWith("os.stat(")) {
-            result = !statAnswer.isNull() ? statAnswer
-                     : refuseOpen         ? error("OSError: [Errno 2] ENOENT")
-                                          : QByteArray::number(file.size()) + "\r\n";
-        } else if (line == "import hashlib" && !hashlib) {
-            result = error("ImportError: no module named 'hashlib'");
-        } else if (line.startsWith("h = hashlib.sha256()")) {
-            QByteArray hashed = file;
-            if (wrongHash)
-                hashed[0] = char(hashed[0] ^ 1);
-            result = QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex() + "\r\n";
-        }
-        return prompted(line + "\r\n" + result);
-    }
-};
 
 } // namespace
 

@@ -44,8 +44,12 @@ void FakeBoard::send(const QByteArray& bytes) {
 }
 
 void FakeBoard::chatter(const QByteArray& line) {
+    chatterWith([line] { return line; });
+}
+
+void FakeBoard::chatterWith(std::function<QByteArray()> next) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_chatter = line;
+    m_chatter = std::move(next);
 }
 
 void FakeBoard::readLoop() {
@@ -54,8 +58,8 @@ void FakeBoard::readLoop() {
         short events = POLLIN;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            while (!m_chatter.isEmpty() && m_outgoing.size() < 4096)
-                m_outgoing += m_chatter;
+            while (m_chatter && m_outgoing.size() < 4096)
+                m_outgoing += m_chatter();
             if (!m_outgoing.isEmpty())
                 events |= POLLOUT;
         }
@@ -76,9 +80,9 @@ void FakeBoard::readLoop() {
         m_received.append(buffer, int(n));
         for (ssize_t i = 0; i < n; ++i) {
             // A running program takes what is typed as its own input; Ctrl-C interrupts it.
-            if (!m_chatter.isEmpty() && buffer[i] != 0x03)
+            if (m_chatter && buffer[i] != 0x03)
                 continue;
-            m_chatter.clear();
+            m_chatter = nullptr;
             if (!m_responder)
                 continue;
             // Ctrl-C, Ctrl-D and Ctrl-E at the start of a line act at once, as at a prompt.

@@ -36,6 +36,8 @@ public:
     // Prints `line` again and again, as fast as the program reads, like a program in an endless
     // printing loop, until a Ctrl-C arrives (which then goes to the responder as usual).
     void chatter(const QByteArray& line);
+    // The same, with the text from `next` each time (called on the board's thread).
+    void chatterWith(std::function<QByteArray()> next);
     // Closes the far end, as when a USB cable is pulled.
     void unplug();
 
@@ -51,7 +53,7 @@ private:
     QByteArray m_outgoing;
     Responder m_responder;
     int m_linesAhead = 0;
-    QByteArray m_chatter;
+    std::function<QByteArray()> m_chatter;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };
