@@ -47,12 +47,7 @@ class TestBoardCode : public BoardTest {
     Q_OBJECT
 
     PastePrompt* prompt = nullptr;
-    QTemporaryDir* dir = nullptr;
 
-    QString localFile(const QString& name, const QByteArray& content) {
-        writeFile(dir->filePath(name), content);
-        return dir->filePath(name);
-    }
     QString lastLogLine() const {
         return terminalText(*form)
             .split('\n')
@@ -62,15 +57,8 @@ class TestBoardCode : public BoardTest {
 
 private slots:
     void init() {
-        dir = new QTemporaryDir;
-        prompt = new PastePrompt;
         startSession();
-        board->setResponder([this](const QByteArray& line) { return prompt->answer(line); });
-    }
-    void cleanup() {
-        endSession();
-        delete prompt;
-        delete dir;
+        prompt = answerWith<PastePrompt>();
     }
 
     // Ctrl-E, the lines each with CR, one at a time, Ctrl-D; what the script prints shows, the

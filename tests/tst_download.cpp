@@ -83,7 +83,6 @@ class TestDownload : public BoardTest {
     Q_OBJECT
 
     FileBoard* fileBoard = nullptr;
-    QTemporaryDir* dir = nullptr;
 
     QStringList logLines() const {
         return terminalText(*form).split('\n').filter(
@@ -92,15 +91,8 @@ class TestDownload : public BoardTest {
 
 private slots:
     void init() {
-        dir = new QTemporaryDir;
-        fileBoard = new FileBoard;
         startSession();
-        board->setResponder([this](const QByteArray& line) { return fileBoard->answer(line); });
-    }
-    void cleanup() {
-        endSession();
-        delete fileBoard;
-        delete dir;
+        fileBoard = answerWith<FileBoard>();
     }
 
     // The lines of a download, with the board's name as a literal; the file arrives whole.

@@ -44,12 +44,7 @@ class TestUpload : public BoardTest {
     }
 
     ScriptedBoard* script = nullptr;
-    QTemporaryDir* dir = nullptr;
 
-    QString localFile(const QString& name, const QByteArray& content) {
-        writeFile(dir->filePath(name), content);
-        return dir->filePath(name);
-    }
     void upload(const QString& path) {
         form->filetoupload = path;
         form->uploadfile();
@@ -75,15 +70,8 @@ class TestUpload : public BoardTest {
     }
 private slots:
     void init() {
-        dir = new QTemporaryDir;
-        script = new ScriptedBoard;
         startSession();
-        board->setResponder([this](const QByteArray& line) { return script->answer(line); });
-    }
-    void cleanup() {
-        endSession();
-        delete script;
-        delete dir;
+        script = answerWith<ScriptedBoard>();
     }
 
     void emptyFile() {

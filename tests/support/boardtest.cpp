@@ -5,6 +5,7 @@
 #include <QTest>
 
 void BoardTest::startSession() {
+    dir = std::make_unique<QTemporaryDir>();
     session = std::make_unique<BoardSession>();
     board = &session->board;
     form = &session->form;
@@ -13,4 +14,10 @@ void BoardTest::startSession() {
 
 void BoardTest::endSession() {
     session.reset();
+    dir.reset();
+}
+
+QString BoardTest::localFile(const QString& name, const QByteArray& content) {
+    writeFile(dir->filePath(name), content);
+    return dir->filePath(name);
 }

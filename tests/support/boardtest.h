@@ -1,12 +1,14 @@
 #pragma once
 
+#include "fakeboard.h"
 #include "uitest.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 #include <memory>
 
 // Base of the test classes whose every test starts with a shown window connected to a fresh
-// scripted board (see BoardSession).
+// scripted board (see BoardSession), and a fresh folder for local files.
 class BoardTest : public QObject {
     Q_OBJECT
 protected:
@@ -14,7 +16,18 @@ protected:
     void startSession();
     void endSession();
 
+    // Lets a new `Script` answer the board's lines (its answer() gets each line) for the rest
+    // of the test, and returns it; it lives as long as the board.
+    template <typename Script> Script* answerWith() {
+        auto script = std::make_shared<Script>();
+        board->setResponder([script](const QByteArray& line) { return script->answer(line); });
+        return script.get();
+    }
+    // Writes a local file into the test's folder and returns its path.
+    QString localFile(const QString& name, const QByteArray& content);
+
     std::unique_ptr<BoardSession> session;
+    std::unique_ptr<QTemporaryDir> dir;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;
 
