@@ -93,7 +93,6 @@ public:
     void runfile();
     void uploadprepare();
     void uploadfile();
-    void savesleep(double delay);
 
     // Download and folders (board/download.cpp, board/folders.cpp)
     void downloadprepare();

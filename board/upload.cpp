@@ -49,13 +49,6 @@ void MainForm::uploadprepare() {
                });
 }
 
-void MainForm::savesleep(double delay) {
-    // The window keeps being painted and serviced, but the loop sleeps between events.
-    QEventLoop loop;
-    QTimer::singleShot(std::max(0, int(delay * 1000)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void MainForm::uploadfile() {
     if (!serial->isOpen() || !filetoupload)
         return;
