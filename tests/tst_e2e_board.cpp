@@ -340,15 +340,16 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
     }
 
-    // A soft reset in the middle of an upload takes w() and the open file with it: the upload
-    // fails at the next chunk instead of reporting success.
+    // A soft reset in the middle of an upload takes w() and the open file with it (and cuts the
+    // line it came in): the upload fails at that chunk instead of reporting success.
     void resetDuringUpload() {
         start({}, {"--baud", "115200"});
         const QString local = dir->filePath("up.bin");
         QVERIFY(writeFile(local, QByteArray(20000, 'r')));
         whenProgressReaches(*form, 300, [&] { board->reset(); });
         QVERIFY(!uploadSucceeds(local));
-        QVERIFY2(terminalText(*form).contains("Fehler beim übertragen! NameError"),
+        QVERIFY2(terminalText(*form).contains(
+                     QRegularExpression("Fehler beim übertragen! \\w+Error")),
                  qPrintable(terminalText(*form)));
     }
 
