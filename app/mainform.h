@@ -136,6 +136,9 @@ private:
     void writeTyped(const QByteArray& bytes);
     void refreshPortCompletions();
     void resumePoll();
+    // The end of an upload or download: drops what is left unread, enables the window and
+    // resumes the receive poll.
+    void endTransfer();
     // Shows bytes from the board in the terminal view, as the receive poll does.
     void showReceived(const QByteArray& bytes);
 

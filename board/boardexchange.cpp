@@ -1,5 +1,6 @@
 #include "board/boardexchange.h"
 #include "terminal/serialport.h"
+#include "terminal/utf8decoder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,14 +19,14 @@ QStringList BoardExchange::ask(const QString& statement) {
 }
 
 QString BoardExchange::text(const BoardReply& reply) {
-    if (std::optional<QString> text = strictUtf8(reply.bytes))
+    if (std::optional<QString> text = Utf8Decoder::strict(reply.bytes))
         return *text;
     throw BoardError(QStringLiteral("Antwort des Boards ist kein gültiges UTF-8"));
 }
 
-BoardReply BoardExchange::exchange(const QByteArray& bytes, int boundMs, int lines) {
+BoardReply BoardExchange::exchange(const QByteArray& bytes, int boundMs) {
     m_port.writeAll(bytes);
-    return awaitPrompt(boundMs, lines);
+    return awaitPrompt(boundMs);
 }
 
 BoardReply BoardExchange::awaitPrompt(int boundMs, int lines, qint64 maxBytes) {

@@ -50,7 +50,7 @@ public:
     static QString text(const BoardReply& reply);
 
     // Writes `bytes`, then reads the reply as awaitPrompt() does. Throws PortError.
-    BoardReply exchange(const QByteArray& bytes, int boundMs, int lines = 1);
+    BoardReply exchange(const QByteArray& bytes, int boundMs);
     // Reads until the bytes that arrived end with a prompt after at least `lines` line feeds,
     // or until boundMs have passed, or (with maxBytes) until that much has arrived without
     // a prompt: a board that floods the line isn't answering. Throws PortError.

@@ -88,11 +88,5 @@ void MainForm::downloadfile(const QString& boardName, const QString& localPath) 
     } catch (const std::exception& error) {
         addlog(QStringLiteral("Fehler beim herunterladen! ") + QString::fromUtf8(error.what()));
     }
-    try {
-        serial->discardInput();
-    } catch (const PortError&) {
-        // The port is gone; nothing is waiting to be discarded.
-    }
-    setEnabled(true);
-    resumePoll();
+    endTransfer();
 }

@@ -4,6 +4,7 @@
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
+#include "terminal/utf8decoder.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -44,7 +45,7 @@ void MainForm::listfiles() {
         if (index < 0)
             index = 2; // a silent board: the list gets one empty entry, as always
         const QByteArray listing = lines.value(index);
-        const std::optional<QString> text = strictUtf8(listing);
+        const std::optional<QString> text = Utf8Decoder::strict(listing);
         if (text) {
             const QStringList names = namesOfListing(*text);
             ui.filelist->clear();

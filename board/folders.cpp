@@ -3,6 +3,7 @@
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
+#include "terminal/utf8decoder.h"
 
 #include <QInputDialog>
 #include <QLabel>
@@ -52,7 +53,7 @@ void MainForm::boardstatement(const QString& statement) {
     try {
         BoardExchange board(*serial, QEventLoop::ExcludeUserInputEvents);
         const BoardReply reply = board.command(statement);
-        const std::optional<QString> text = strictUtf8(reply.bytes);
+        const std::optional<QString> text = Utf8Decoder::strict(reply.bytes);
         if (!text || replyError(*text))
             showReceived(reply.bytes);
     } catch (const PortError&) {

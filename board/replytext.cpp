@@ -1,12 +1,6 @@
 #include "board/replytext.h"
 
-#include "terminal/utf8decoder.h"
-
 #include <QRegularExpression>
-
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    return Utf8Decoder::strict(bytes);
-}
 
 BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
     BoardPrompt prompt = BoardPrompt::None;

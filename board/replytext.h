@@ -7,10 +7,6 @@
 
 // What the board's prompt sends back, read as text.
 
-// A reply of the board as text, or nothing when its bytes aren't valid UTF-8 (a byte-order
-// mark is kept as a character).
-std::optional<QString> strictUtf8(const QByteArray& bytes);
-
 // The prompt the board prints when it waits for the next line.
 enum class BoardPrompt {
     None,         // no prompt (yet): the board is busy, or not a MicroPython prompt at all

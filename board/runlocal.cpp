@@ -2,6 +2,7 @@
 #include "board/boardexchange.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
+#include "terminal/utf8decoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +23,7 @@ std::optional<QStringList> scriptLines(const QByteArray& bytes, QString* why) {
         *why = QStringLiteral("enthält ein Steuerzeichen (NUL, Strg+C oder Strg+D)");
         return std::nullopt;
     }
-    const std::optional<QString> text = strictUtf8(bytes);
+    const std::optional<QString> text = Utf8Decoder::strict(bytes);
     if (!text) {
         *why = QStringLiteral("ist kein gültiges UTF-8");
         return std::nullopt;

@@ -19,8 +19,8 @@
 namespace {
 
 constexpr qint64 chunkSize = 150;
-// The pauses after Ctrl-C and after the definition end at the board's prompt, at the latest
-// after their second.
+// The pause after the definition ends at the board's prompt, at the latest after its second
+// (the one after Ctrl-C is BoardExchange::interruptBoundMs).
 constexpr int pauseMs = 1000;
 // The four steps of paste mode share the second of the pause after the definition.
 constexpr int pasteStepMs = 250;
@@ -66,7 +66,7 @@ void MainForm::uploadfile() {
     // Ctrl-C, then the pause until the board's fresh prompt.
     auto reset_esp = [&] {
         espwr(ctrl('c'));
-        board.awaitPrompt(pauseMs);
+        board.awaitPrompt(BoardExchange::interruptBoundMs);
     };
     // Returns the reply to the last line, whose prompt ends the pause after the definition.
     auto prepare_transfer = [&] {
@@ -191,6 +191,11 @@ void MainForm::uploadfile() {
     setEnabled(false);
     ui.progbar_upload->setValue(0);
     work();
+    endTransfer();
+}
+
+void MainForm::endTransfer() {
+    // What the board sent after the last reply that was read is dropped, not shown.
     try {
         serial->discardInput();
     } catch (const PortError&) {

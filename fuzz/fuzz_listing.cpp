@@ -3,7 +3,7 @@
 // the same names.
 #include "board/listing.h"
 #include "board/pyliteral.h"
-#include "board/replytext.h"
+#include "terminal/utf8decoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     const QList<QByteArray> lines = linesOf(bytes);
-    if (std::optional<QString> listing = strictUtf8(lines.value(listingIndex(lines))))
+    if (std::optional<QString> listing = Utf8Decoder::strict(lines.value(listingIndex(lines))))
         namesOfListing(*listing);
 
-    if (std::optional<QString> text = strictUtf8(bytes)) {
+    if (std::optional<QString> text = Utf8Decoder::strict(bytes)) {
         if (std::optional<QStringList> names = parsePyStringList(*text)) {
             QStringList literals;
             for (const QString& name : *names)

@@ -3,7 +3,6 @@
 // show (no character lost or doubled), and U+FFFD appears only for bytes that aren't UTF-8.
 //
 // The first input byte chooses the splits; the rest is what the board sends.
-#include "board/replytext.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
 
@@ -62,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString shown = split->toPlainText();
     if (shown != whole->toPlainText())
         std::abort();
-    if (std::optional<QString> text = strictUtf8(bytes);
+    if (std::optional<QString> text = Utf8Decoder::strict(bytes);
         text && shown.count(QChar(0xfffd)) != text->count(QChar(0xfffd)))
         std::abort();
     return 0;

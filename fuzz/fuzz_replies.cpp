@@ -3,6 +3,7 @@
 #include "board/boardexchange.h"
 #include "board/boardfile.h"
 #include "board/replytext.h"
+#include "terminal/utf8decoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    const std::optional<QString> text = strictUtf8(bytes);
+    const std::optional<QString> text = Utf8Decoder::strict(bytes);
     if (!text)
         return 0;
     const QStringList output = replyOutput(*text);

@@ -107,12 +107,11 @@ void TerminalWriter::insert(const QString& text) {
         shown.remove(0, 1);
     m_lastInsertEndedInCr = text.endsWith(QLatin1Char('\r'));
 
-    QTextCursor cursor = m_view->textCursor();
-    cursor.clearSelection();
-    if (shown.size() + cursor.block().length() > maxLineChars)
-        shown = withLongLinesBroken(shown, maxLineChars - (cursor.block().length() - 1));
+    const int lineSoFar = m_view->textCursor().block().length() - 1;
+    if (lineSoFar + shown.size() > maxLineChars)
+        shown = withLongLinesBroken(shown, maxLineChars - lineSoFar);
     trimForIncoming(m_view, lineBreaks(shown));
-    cursor = m_view->textCursor();
+    QTextCursor cursor = m_view->textCursor();
     cursor.clearSelection();
     cursor.insertText(shown);
     QScrollBar* bar = m_view->verticalScrollBar();

@@ -42,8 +42,12 @@ QString Utf8Decoder::decode(const QByteArray& bytes) {
     while (i < size) {
         const uchar b = data[i];
         if (b < 0x80) {
-            text += QLatin1Char(char(b));
-            ++i;
+            // Most of what a board prints is ASCII: take a whole run at once.
+            int end = i + 1;
+            while (end < size && data[end] < 0x80)
+                ++end;
+            text += QLatin1String(input.constData() + i, end - i);
+            i = end;
             continue;
         }
         const Lead lead = leadOf(b);
