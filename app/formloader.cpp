@@ -92,5 +92,7 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     findOptional(window, "btn_dirup", ui.btn_dirup);
     findOptional(window, "btn_mkdir", ui.btn_mkdir);
     findOptional(window, "lbl_boarddir", ui.lbl_boarddir);
+    findOptional(window, "btn_uploaddir", ui.btn_uploaddir);
+    findOptional(window, "btn_cancel", ui.btn_cancel);
     return ui;
 }

@@ -4,6 +4,7 @@
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
+#include "transfer/transferengine.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -13,9 +14,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     Q_UNUSED(parent); // the window never has a parent
@@ -59,6 +63,23 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     if (ui.btn_mkdir)
         connect(ui.btn_mkdir, &QPushButton::clicked, this, &MainForm::mkdirprepare);
     connect(ui.filelist, &QListWidget::itemDoubleClicked, this, &MainForm::enterdir);
+    if (ui.btn_uploaddir)
+        connect(ui.btn_uploaddir, &QPushButton::clicked, this, &MainForm::uploaddirprepare);
+    m_transfers = new TransferEngine(this);
+    connect(m_transfers, &TransferEngine::message, this, &MainForm::addlog);
+    connect(m_transfers, &TransferEngine::progress, this, [this](qint64 done, qint64 total) {
+        // The bar counts in KiB beyond what an int holds.
+        const int shift = total > INT_MAX ? 10 : 0;
+        ui.progbar_upload->setRange(0, int(total >> shift));
+        ui.progbar_upload->setValue(int(std::min(done, total) >> shift));
+    });
+    if (ui.btn_cancel)
+        connect(ui.btn_cancel, &QPushButton::clicked, this, &MainForm::canceltransfer);
+    // Files and folders dropped from the desktop upload into the board's folder.
+    ui.filelist->setAcceptDrops(true);
+    ui.filelist->viewport()->setAcceptDrops(true);
+    m_listViewport = ui.filelist->viewport();
+    m_listViewport->installEventFilter(this);
     // Watching for a vanished device to come back: a few cheap open attempts a second.
     reconnecttimer = new QTimer(this);
     reconnecttimer->setInterval(500);
@@ -91,6 +112,8 @@ void MainForm::exitapp(QCloseEvent* event) {
     m_closing = true;
     if (m_fileDialog)
         m_fileDialog->reject(); // else the open dialog would keep the program running
+    // A running transfer ends after the board's current line; the port is back here then.
+    m_transfers->stopAndWait();
     m_output->flush();
     serial->close();
     sertimer->stop();
@@ -105,11 +128,22 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == ui.ed_port && event->type() == QEvent::FocusIn)
         refreshPortCompletions();
+    if (watched == m_listViewport && dropOnList(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainForm::chooseFile(const QString& caption, const QString& filters, bool forSaving,
                           const QString& proposed, std::function<void(const QString&)> chosen) {
+    choosePaths(caption, filters, forSaving ? Choice::SaveFile : Choice::OneFile, proposed,
+                [chosen](const QStringList& paths) {
+                    chosen(paths.isEmpty() ? QString() : paths.first());
+                });
+}
+
+void MainForm::choosePaths(const QString& caption, const QString& filters, Choice choice,
+                           const QString& proposed,
+                           std::function<void(const QStringList&)> chosen) {
     // The dialog is application-modal but doesn't run an event loop of its own: the click that
     // opens it usually arrives inside a tick of the receive poll, and a poll nested in a modal
     // loop there could not tick, so the board's output would stop showing while it is open.
@@ -119,15 +153,30 @@ void MainForm::chooseFile(const QString& caption, const QString& filters, bool f
         new QFileDialog(nullptr, caption, qEnvironmentVariable("ZANDREL_START_DIR"), filters);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setAcceptMode(choice == Choice::SaveFile ? QFileDialog::AcceptSave
+                                                     : QFileDialog::AcceptOpen);
+    switch (choice) {
+    case Choice::OneFile:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case Choice::Files:
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case Choice::SaveFile:
+        dialog->setFileMode(QFileDialog::AnyFile);
+        break;
+    case Choice::Folder:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
     if (!proposed.isEmpty())
         dialog->selectFile(proposed);
     m_fileDialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog, chosen](int result) {
         const QStringList files = dialog->selectedFiles();
         const bool accepted = result == QDialog::Accepted && !files.isEmpty() && !m_closing;
-        chosen(accepted ? files.first() : QString());
+        chosen(accepted ? files : QStringList());
     });
     dialog->open();
 }

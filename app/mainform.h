@@ -20,8 +20,12 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class BoardExchange;
+class BoardFiles;
 class SerialPort;
 class TerminalWriter;
+class TransferEngine;
+struct UploadPlan;
+struct FileCopy;
 class Utf8Decoder;
 
 // The named controls of the window, as the form file provides them.
@@ -52,6 +56,8 @@ struct MainFormUi {
     QPushButton* btn_dirup = nullptr;
     QPushButton* btn_mkdir = nullptr;
     QLabel* lbl_boarddir = nullptr;
+    QPushButton* btn_uploaddir = nullptr;
+    QPushButton* btn_cancel = nullptr;
 };
 
 // The filters of the dialogs that choose a local file to upload or run.
@@ -89,19 +95,35 @@ public:
 
     // The board's files (board/filelist.cpp, board/upload.cpp)
     void listfiles();
+    // Deletes the selected entry; several, or a folder with content, after a question.
     void delfile();
     void runfile();
+    // Chooses local files; one goes as uploadfile(), several as uploadpaths().
     void uploadprepare();
+    // Uploads `filetoupload` into the board's current folder.
     void uploadfile();
+    // Chooses a local folder and uploads it with its tree.
+    void uploaddirprepare();
+    // Uploads local files and folders into the board folder `into` (empty: the current one).
+    void uploadpaths(const QStringList& localPaths, const QString& into = QString());
 
     // Download and folders (board/download.cpp, board/folders.cpp)
+    // One selected file: a save dialog; several entries or a folder: a local folder.
     void downloadprepare();
     void downloadfile(const QString& boardName, const QString& localPath);
+    // Downloads the board entries `names` (files and folders of the current folder) into the
+    // local folder `localFolder`, asking before replacing local files.
+    void downloadentries(const QStringList& names, const QString& localFolder);
     void enterdir(QListWidgetItem* item);
     void dirup();
     void mkdirprepare();
     void makedir(const QString& name);
     static bool isFolder(const QListWidgetItem* item);
+
+    // Transfers in the background (board/transfers.cpp)
+    bool transferRunning() const;
+    // Stops the running transfer after the board's current line.
+    void canceltransfer();
 
     // Running code on the board (board/runlocal.cpp)
     void runlocalprepare();
@@ -125,6 +147,10 @@ private:
     // when the dialog was cancelled.
     void chooseFile(const QString& caption, const QString& filters, bool forSaving,
                     const QString& proposed, std::function<void(const QString&)> chosen);
+    enum class Choice { OneFile, Files, SaveFile, Folder };
+    // The same for every kind of choice; `chosen` gets the paths, none when cancelled.
+    void choosePaths(const QString& caption, const QString& filters, Choice choice,
+                     const QString& proposed, std::function<void(const QStringList&)> chosen);
     // Types one statement into the board's prompt with the receive poll stopped; the reply
     // shows in the terminal only when it reports an error.
     void boardstatement(const QString& statement);
@@ -141,8 +167,24 @@ private:
     void endTransfer();
     // Shows bytes from the board in the terminal view, as the receive poll does.
     void showReceived(const QByteArray& bytes);
+    // Runs `job` on the board in the transfer engine's thread, with the receive poll stopped
+    // and the controls that would clash disabled; `done` runs in the window once it ended.
+    void startTransfer(const std::function<void(BoardFiles&, TransferEngine&)>& job,
+                       std::function<void()> done = {});
+    void setTransferring(bool on);
+    void startUpload(const UploadPlan& plan, bool oneFile);
+    void startDownload(const QStringList& folders, const QList<FileCopy>& files);
+    // Deletes `names`, with `what` describing their content for the question (empty: no
+    // question).
+    void deleteentries(const QStringList& names, const QString& what);
+    // Asks a yes/no question without a nested event loop; `yes` runs on yes.
+    void confirm(const QString& title, const QString& question, std::function<void()> yes);
+    // Files and folders dropped onto the file list.
+    bool dropOnList(QEvent* event);
 
     std::unique_ptr<TerminalWriter> m_output;
+    TransferEngine* m_transfers = nullptr;
+    QObject* m_listViewport = nullptr; // where files are dropped
     std::unique_ptr<Utf8Decoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;
     QPointer<QFileDialog> m_fileDialog;

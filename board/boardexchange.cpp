@@ -10,6 +10,9 @@
 BoardExchange::BoardExchange(SerialPort& port, QEventLoop::ProcessEventsFlags events)
     : m_port(port), m_events(events) {}
 
+BoardExchange::BoardExchange(SerialPort& port, const std::atomic<bool>* stop)
+    : m_port(port), m_serviceEvents(false), m_stop(stop) {}
+
 BoardReply BoardExchange::command(const QString& statement, int boundMs) {
     return exchange((statement + QLatin1Char('\r')).toUtf8(), boundMs);
 }
@@ -53,12 +56,12 @@ BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool bou
                 arrived(reply.bytes.size());
         }
         reply.prompt = promptAtEnd(reply.bytes, lines);
-        if (reply.complete() || deadline.hasExpired() ||
+        if (reply.complete() || deadline.hasExpired() || (boundIsQuiet && stopped()) ||
             (maxBytes >= 0 && reply.bytes.size() >= maxBytes))
             return reply;
         const qint64 wait = std::min<qint64>(deadline.remainingTime(), eventSliceMs);
         m_port.waitForInput(int(wait));
-        if (sinceEvents.elapsed() >= eventSliceMs) {
+        if (m_serviceEvents && sinceEvents.elapsed() >= eventSliceMs) {
             // May close the port (the window is closing); the next read then throws.
             QCoreApplication::processEvents(m_events);
             sinceEvents.restart();

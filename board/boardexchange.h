@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -40,6 +41,12 @@ public:
     static constexpr int interruptBoundMs = 1000;
 
     BoardExchange(SerialPort& port, QEventLoop::ProcessEventsFlags events);
+    // For a thread of its own: no events are processed while the board answers, and a long
+    // reply (awaitLongReply) ends early, without its prompt, once `stop` is set. Every other
+    // wait runs to its prompt, so a stop takes effect between lines.
+    BoardExchange(SerialPort& port, const std::atomic<bool>* stop);
+
+    bool stopped() const { return m_stop && m_stop->load(); }
 
     // Types `statement` (ended by CR alone) and reads its reply. Throws PortError.
     BoardReply command(const QString& statement, int boundMs = commandBoundMs);
@@ -66,4 +73,6 @@ private:
 
     SerialPort& m_port;
     QEventLoop::ProcessEventsFlags m_events;
+    bool m_serviceEvents = true;
+    const std::atomic<bool>* m_stop = nullptr;
 };

@@ -5,6 +5,9 @@
 #include "board/replytext.h"
 #include "terminal/serialport.h"
 #include "terminal/utf8decoder.h"
+#include "transfer/boardfiles.h"
+#include "transfer/jobs.h"
+#include "transfer/transferengine.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -66,13 +69,65 @@ void MainForm::listfiles() {
 }
 
 void MainForm::delfile() {
-    if (!serial->isOpen())
+    if (!serial->isOpen() || transferRunning())
         return;
-    // A folder is removed with rmdir(), which refuses one that isn't empty.
-    if (QListWidgetItem* item = ui.filelist->currentItem())
-        writeTyped(("import os\r\nos." + QString(isFolder(item) ? "rmdir(" : "remove(") +
-                    pyStringLiteral(item->text()) + ")\r\n")
+    QList<QListWidgetItem*> items = ui.filelist->selectedItems();
+    if (items.isEmpty() && ui.filelist->currentItem())
+        items << ui.filelist->currentItem();
+    if (items.isEmpty())
+        return;
+    // One file goes at once, its reply showing in the terminal.
+    if (items.size() == 1 && !isFolder(items.first())) {
+        writeTyped(("import os\r\nos.remove(" + pyStringLiteral(items.first()->text()) + ")\r\n")
                        .toUtf8());
+        return;
+    }
+    QStringList names;
+    for (const QListWidgetItem* item : items)
+        names << item->text();
+    // Several entries, or a folder: what they hold is counted first, for the question.
+    auto entries = std::make_shared<QList<BoardEntry>>();
+    auto ok = std::make_shared<bool>(false);
+    startTransfer(
+        [names, entries, ok](BoardFiles& board, TransferEngine& engine) {
+            runWalk(board, engine, names, *entries, *ok);
+        },
+        [this, names, entries, ok] {
+            if (!*ok)
+                return;
+            // Only what the chosen folders hold is asked about.
+            int files = 0;
+            int folders = 0;
+            for (const BoardEntry& entry : *entries)
+                if (!names.contains(entry.path))
+                    (entry.folder ? folders : files) += 1;
+            deleteentries(names, files + folders == 0
+                                     ? QString()
+                                     : QStringLiteral("%1 Dateien und %2 Ordner")
+                                           .arg(files)
+                                           .arg(folders));
+        });
+}
+
+void MainForm::deleteentries(const QStringList& names, const QString& what) {
+    auto run = [this, names] {
+        auto counts = std::make_shared<TransferCounts>();
+        startTransfer(
+            [names, counts](BoardFiles& board, TransferEngine& engine) {
+                runDelete(board, engine, names, *counts);
+            },
+            [this] { listfiles(); });
+    };
+    if (what.isEmpty()) {
+        run();
+        return;
+    }
+    confirm(QStringLiteral("Löschen"),
+            QStringLiteral("%1 mit allem, was darin ist (%2), auf dem Board löschen?")
+                .arg(names.size() == 1 ? names.first()
+                                       : QStringLiteral("%1 Einträge").arg(names.size()))
+                .arg(what),
+            run);
 }
 
 void MainForm::runfile() {

@@ -2,6 +2,7 @@
 // the user is told.
 #include "app/mainform.h"
 #include "board/pyliteral.h"
+#include "transfer/boardhelpers.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
@@ -23,13 +24,18 @@
 
 namespace {
 
+// Interrupt, w() as always, then os, hashlib and the transfer's helpers.
 const QByteArray prelude = "\x03"
                            "import ubinascii\r"
                            "\x05"
                            "def w(d):\r"
                            "    return f.write(ubinascii.a2b_base64(d))\r"
                            "\x04"
-                           "\r";
+                           "\r"
+                           "import os\r"
+                           "import hashlib\r"
+                           "\x05" +
+                           boardHelperLines().join("\r").toUtf8() + "\r\x04";
 
 } // namespace
 
@@ -48,25 +54,22 @@ class TestUpload : public BoardTest {
     void upload(const QString& path) {
         form->filetoupload = path;
         form->uploadfile();
+        QVERIFY(transferEnds(*form));
     }
     QStringList logLines() const {
         QStringList lines = terminalText(*form).split('\n');
         return lines.filter(QRegularExpression("^(Alles|vorbereiten|übertragen|Erfolg|Fehler)"));
     }
-    // What follows the chunks: closing the file, asking the board for its size and hashing
-    // its copy in pieces of 256 bytes.
-    static QByteArray tail(const QString& literal, int size) {
-        const QByteArray name = literal.toUtf8();
+    // Before the chunks: whether the board holds that file already, and the temporary file.
+    static QByteArray head(const QByteArray& literal, const QByteArray& temporary) {
+        return "zi([" + literal + "])\r"
+               "f = open(" + temporary + ", 'wb')\r";
+    }
+    // After them: closing the file, the size and SHA-256 of the board's copy, the rename.
+    static QByteArray tail(const QByteArray& literal, const QByteArray& temporary) {
         return "f.close()\r"
-               "import os\r"
-               "os.stat(" +
-               name +
-               ")[6]\r"
-               "import hashlib\r"
-               "h = hashlib.sha256(); g = open(" +
-               name + ", 'rb'); z = any(h.update(g.read(256)) for i in range(" +
-               QByteArray::number((size + 255) / 256) +
-               ")); g.close(); print(ubinascii.hexlify(h.digest()).decode())\r";
+               "zi([" + temporary + "])\r"
+               "zr(" + temporary + ", " + literal + ")\r";
     }
 private slots:
     void init() {
@@ -76,9 +79,10 @@ private slots:
 
     void emptyFile() {
         upload(localFile("empty.txt", QByteArray()));
-        QCOMPARE(board->received(),
-                 prelude + "f = open('empty.txt', 'wb')\r" + tail("'empty.txt'", 0));
+        QCOMPARE(board->received(), prelude + head("'empty.txt'", "'.empty.txt.part'") +
+                                        tail("'empty.txt'", "'.empty.txt.part'"));
         QCOMPARE(script->name, QString("empty.txt"));
+        QCOMPARE(script->files.keys(), QStringList{"empty.txt"}); // no temporary file left
         QCOMPARE(script->file, QByteArray());
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
                                           "übertragen...", "Erfolg!"}));
@@ -90,14 +94,18 @@ private slots:
     void chunking_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("literal");
+        QTest::addColumn<QByteArray>("temporary");
         QTest::addColumn<int>("size");
-        QTest::newRow("150 bytes, quote in name") << "it's.py" << QByteArray("'it\\'s.py'") << 150;
+        QTest::newRow("150 bytes, quote in name")
+            << "it's.py" << QByteArray("'it\\'s.py'") << QByteArray("'.it\\'s.py.part'") << 150;
         QTest::newRow("151 bytes, non-ascii name")
-            << "größe.bin" << QByteArray("'gr\\xf6\\xdfe.bin'") << 151;
+            << "größe.bin" << QByteArray("'gr\\xf6\\xdfe.bin'")
+            << QByteArray("'.gr\\xf6\\xdfe.bin.part'") << 151;
     }
     void chunking() {
         QFETCH(QString, name);
         QFETCH(QByteArray, literal);
+        QFETCH(QByteArray, temporary);
         QFETCH(int, size);
         QByteArray content;
         for (int i = 0; i < size; ++i)
@@ -113,8 +121,7 @@ private slots:
             QVERIFY(last.endsWith("=="));
             chunks += "w('" + last + "')\r";
         }
-        QCOMPARE(wire,
-                 prelude + "f = open(" + literal + ", 'wb')\r" + chunks + tail(literal, size));
+        QCOMPARE(wire, prelude + head(literal, temporary) + chunks + tail(literal, temporary));
         QVERIFY(!wire.contains('\n'));
         QCOMPARE(board->linesAhead(), 0); // each line waited for the answer to the one before
         QCOMPARE(script->name, name);
@@ -149,8 +156,12 @@ private slots:
         upload(localFile("big.txt", QByteArray(600, 'x')));
         const QByteArray wire = board->received();
         QCOMPARE(wire.count("w('"), chunksSent);
+        // The board's previous file stays: the temporary one goes, nothing is renamed.
         QVERIFY(wire.endsWith("\r\x03"
-                              "f.close()\r"));
+                              "f.close()\r"
+                              "import os; os.remove('.big.txt.part')\r"));
+        QVERIFY(!wire.contains("zr('"));
+        QVERIFY(script->files.isEmpty());
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
                                           "übertragen...", logLine}));
         QCOMPARE(form->ui.progbar_upload->value(), progress);
@@ -176,25 +187,25 @@ private slots:
         script->wrongHash = wrongHash;
         upload(localFile("data.bin", QByteArray(300, 'h')));
         QCOMPARE(logLines().last(), logLine);
-        QCOMPARE(board->received().count("h = hashlib"), hashlib ? 1 : 0);
+        QCOMPARE(script->files.keys(), wrongHash ? QStringList() : QStringList{"data.bin"});
     }
 
-    // A board that answers but never prints a prompt: every wait ends at its bound, and the
-    // upload still goes through.
+    // A board that answers but never prints a prompt isn't at a MicroPython prompt: every
+    // wait ends at its bound, the upload gives up before writing, and the window works again.
     void boardWithoutPrompt() {
         script->prompts = false;
         QElapsedTimer clock;
         clock.start();
         upload(localFile("data.txt", "hello"));
         QVERIFY(clock.elapsed() < 30000);
-        QCOMPARE(script->file, QByteArray("hello"));
-        QCOMPARE(logLines().last(), QString("Erfolg!"));
+        QVERIFY(!board->received().contains("f = open("));
+        QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
         QVERIFY(form->isEnabled());
     }
 
     void sizeQueryAnswers_data() {
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("wrong size") << QByteArray("4\r\n");
+        QTest::newRow("wrong size") << QByteArray("4 -\r\n");
         QTest::newRow("no answer") << QByteArray("");
         QTest::newRow("not a number") << QByteArray("TypeError\r\n");
     }
@@ -212,7 +223,7 @@ private slots:
         QVERIFY(logLines().last().startsWith(
             "Fehler beim übertragen! Datei kann nicht gelesen werden"));
         // The board's file of that name is left alone.
-        QVERIFY(!board->received().contains("open("));
+        QVERIFY(!board->received().contains("f = open("));
         QVERIFY(form->isEnabled());
         QVERIFY(form->sertimer->isActive());
     }
@@ -235,6 +246,7 @@ private slots:
         answerDialogSoon(this, path, &seen);
         click(form->ui.btn_uploadfile);
         QVERIFY(waitUntil([&] { return logLines().endsWith("Erfolg!"); }, 20000));
+        QVERIFY(transferEnds(*form));
         QCOMPARE(seen, QString("Datei hochladen|Python Skripte (*.py);;Alle Dateien (*)"));
         QCOMPARE(form->filetoupload, std::optional<QString>(path));
         QCOMPARE(script->file, QByteArray("print('hi')\n"));

@@ -4,6 +4,36 @@
 
 #include <QCryptographicHash>
 
+namespace {
+
+// The string arguments of a call such as `zi(['a', 'b'])` or `zr('a', 'b')`.
+QStringList arguments(const QByteArray& line) {
+    QString inner = QString::fromUtf8(line.mid(line.indexOf('(') + 1));
+    inner.chop(1);
+    if (inner.startsWith('['))
+        inner = inner.mid(1, inner.size() - 2);
+    return parsePyStringList("[" + inner + "]").value_or(QStringList());
+}
+
+} // namespace
+
+QByteArray ScriptedBoard::state(const QString& path) const {
+    if (folders.contains(path))
+        return "d\r\n";
+    if (!files.contains(path))
+        return "-\r\n";
+    QByteArray content = files.value(path);
+    if (path.contains("/.") || path.startsWith('.')) {
+        if (!statAnswer.isNull())
+            return statAnswer;
+        if (wrongHash && !content.isEmpty())
+            content[0] = char(content[0] ^ 1);
+    }
+    const QByteArray hash =
+        hashlib ? QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() : "-";
+    return QByteArray::number(content.size()) + " " + hash + "\r\n";
+}
+
 QByteArray ScriptedBoard::answer(QByteArray line) {
     if (line.startsWith('\n'))
         line.remove(0, 1); // the LF of a line sent with CR LF, which ends no line here
@@ -28,8 +58,8 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
         } else {
             const auto names =
                 parsePyStringList("[" + QString::fromUtf8(line.mid(9, line.size() - 16)) + "]");
-            name = names && names->size() == 1 ? names->first() : QString("?");
-            file.clear();
+            opened = names && names->size() == 1 ? names->first() : QString("?");
+            files[opened].clear();
             open = true;
         }
     } else if (line.startsWith("w('")) {
@@ -42,22 +72,54 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
             result = error("NameError: name 'f' isn't defined");
         else {
             const QByteArray data = QByteArray::fromBase64(line.mid(3, line.size() - 5));
-            file += data;
+            files[opened] += data;
             result = QByteArray::number(data.size()) + "\r\n";
         }
     } else if (line == "f.close()") {
         open = false;
-    } else if (line.startsWith("os.stat(")) {
-        result = !statAnswer.isNull() ? statAnswer
-                 : refuseOpen         ? error("OSError: [Errno 2] ENOENT")
-                                      : QByteArray::number(file.size()) + "\r\n";
     } else if (line == "import hashlib" && !hashlib) {
         result = error("ImportError: no module named 'hashlib'");
-    } else if (line.startsWith("h = hashlib.sha256()")) {
-        QByteArray hashed = file;
-        if (wrongHash)
-            hashed[0] = char(hashed[0] ^ 1);
-        result = QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex() + "\r\n";
+    } else if (line.startsWith("zi(")) {
+        for (const QString& path : arguments(line))
+            result += state(path);
+    } else if (line.startsWith("zm(")) {
+        const QString path = arguments(line).value(0);
+        if (unmakeable.contains(path) || files.contains(path))
+            result = error("OSError: [Errno 17] EEXIST");
+        else
+            folders.insert(path);
+    } else if (line.startsWith("zr(")) {
+        const QStringList names = arguments(line);
+        if (!failRename.isNull())
+            result = error(failRename);
+        else if (names.size() != 2 || !files.contains(names[0]) || folders.contains(names[1]))
+            result = error("OSError: [Errno 2] ENOENT");
+        else {
+            files[names[1]] = files.take(names[0]);
+            name = names[1];
+            file = files[name];
+        }
+    } else if (line.startsWith("import os; os.remove(")) {
+        if (!files.remove(arguments(line.mid(10)).value(0)))
+            result = error("OSError: [Errno 2] ENOENT");
+    } else if (line.startsWith("zw(")) {
+        for (const QString& root : arguments(line)) {
+            for (const QString& folder : folders)
+                if (folder == root || folder.startsWith(root + "/"))
+                    result += "['d', " + pyStringLiteral(folder).toUtf8() + "]\r\n";
+            for (auto it = files.begin(); it != files.end(); ++it)
+                if (it.key() == root || it.key().startsWith(root + "/"))
+                    result += "['f', " + pyStringLiteral(it.key()).toUtf8() + ", '" +
+                              QByteArray::number(it.value().size()) + "']\r\n";
+        }
+    } else if (line.startsWith("zd(")) {
+        const QString root = arguments(line).value(0);
+        for (const QString& path : files.keys())
+            if (path == root || path.startsWith(root + "/"))
+                files.remove(path);
+        for (const QString& path : folders.values())
+            if (path == root || path.startsWith(root + "/"))
+                folders.remove(path);
     }
     return prompted(line + "\r\n" + result);
 }

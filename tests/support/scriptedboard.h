@@ -1,24 +1,33 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 // Just enough of a MicroPython prompt for uploads and listings: it echoes each line and ends each
-// reply with its prompt, keeps paste mode, keeps the file that w() writes, and answers os.stat and
-// the SHA-256 of the file.
+// reply with its prompt, keeps paste mode, keeps the files that w() writes under their names,
+// and answers the transfer's helpers (zi state and hash, zm, zr, zw, zd) and removals.
 struct ScriptedBoard {
+    // The file last renamed into place, and its content.
     QString name;
     QByteArray file;
+    // Every file and folder on the board.
+    QMap<QString, QByteArray> files;
+    QSet<QString> folders;
     bool open = false;
+    QString opened; // the name of the open file
     bool paste = false;
     int chunks = 0;
     int refuseChunk = 0; // 1-based: this chunk gets a continuation prompt
     int failChunk = 0;   // 1-based: this chunk raises an OSError
     bool refuseOpen = false;
-    QByteArray statAnswer; // replaces the true size when set
+    QByteArray statAnswer; // replaces the answer about an upload's temporary file when set
     bool hashlib = true;
     bool wrongHash = false;
-    bool prompts = true; // false: echoes and answers, but never prints a prompt
+    bool prompts = true;           // false: echoes and answers, but never prints a prompt
+    QSet<QString> unmakeable;      // folders zm() can't make
+    QByteArray failRename;         // zr() raises this when set
 
     static QByteArray error(const QByteArray& exception) {
         return "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n" +
@@ -33,4 +42,7 @@ struct ScriptedBoard {
     QByteArray listing = "[]";
 
     QByteArray answer(QByteArray line);
+
+private:
+    QByteArray state(const QString& path) const;
 };

@@ -34,6 +34,10 @@ void pump(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
+bool transferEnds(MainForm& form, int timeoutMs) {
+    return waitUntil([&] { return !form.transferRunning(); }, timeoutMs);
+}
+
 void click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }

@@ -25,6 +25,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 void pump(int ms);
 
 void click(QAbstractButton* button);
+// Runs the event loop until the window's transfer (upload, download, deletion) has ended.
+bool transferEnds(MainForm& form, int timeoutMs = 60000);
 // Types `port` into the port field and clicks the connection button.
 void connectTo(MainForm& form, const QString& port);
 QString terminalText(const MainForm& form);

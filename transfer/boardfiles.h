@@ -1,0 +1,76 @@
+#pragma once
+
+#include "board/boardexchange.h"
+#include "transfer/boardhelpers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+
+class SerialPort;
+
+// The job was stopped by the user; nothing half-written is left on the board.
+class TransferStopped : public std::runtime_error {
+public:
+    TransferStopped() : std::runtime_error("Abgebrochen") {}
+};
+
+// The board's file operations, one typed line at a time on top of BoardExchange: list, state
+// and hash, make folders, rename, remove, upload and download. Blocking; meant for the
+// transfer thread. Paths are relative to the board's current folder, parts joined by '/'.
+//
+// Every operation throws PortError when the line fails, BoardError with a reason for the user
+// when the board refuses or answers wrongly, and TransferStopped once `stop` is set (checked
+// between lines).
+class BoardFiles {
+public:
+    using Progress = std::function<void(qint64 bytes)>;
+
+    BoardFiles(SerialPort& port, const std::atomic<bool>& stop);
+
+    // Gets the board, interrupted and at its prompt, ready for uploads: `ubinascii`, the
+    // upload's w(), `os`, `hashlib` where it is there, and the helpers of boardHelperLines().
+    void prepareUpload();
+    // The same for downloads and other file work: `os`, `ubinascii`, and with `helpers` the
+    // helper functions.
+    void prepareDownload(bool helpers);
+    // Ctrl-C and the fresh prompt.
+    void interrupt();
+
+    // What the board holds under each path, asking for a few at a time.
+    QList<BoardFileState> states(const QStringList& paths);
+    void makeFolder(const QString& path);
+    // Every entry under each of `paths` (the paths themselves included), folders before their
+    // content.
+    QList<BoardEntry> walk(const QStringList& paths);
+    void removeTree(const QString& path);
+
+    // Copies the local file into `boardPath`: written under temporaryName(), checked (size and,
+    // where the board hashes, SHA-256), then renamed over `boardPath`. On every failure and on
+    // a stop the temporary file is removed and `boardPath` stays as it was. `sent` is told the
+    // bytes the board took so far.
+    void upload(const QString& localPath, const QString& boardPath, const Progress& sent);
+    // The board's file, checked: size and, where the board hashes, SHA-256. `received` is told
+    // the bytes that came so far and the file's size.
+    QByteArray download(const QString& boardPath,
+                        const std::function<void(qint64 bytes, qint64 size)>& received);
+
+    bool stopRequested() const { return m_stop.load(); }
+    void throwIfStopped() const;
+
+private:
+    BoardReply command(const QString& statement);
+    // Types `lines` in paste mode, one after the board's "=== " for the one before.
+    void paste(const QStringList& lines);
+    // The Part's refusal rule plus continuation prompts and exceptions; nothing when accepted.
+    static std::optional<QString> refusal(const BoardReply& reply, const QString& text);
+    void removeQuietly(const QString& pathLiteral);
+
+    SerialPort& m_port;
+    const std::atomic<bool>& m_stop;
+    BoardExchange m_board;
+};

@@ -1,0 +1,131 @@
+#include "transfer/boardhelpers.h"
+
+#include "board/pyliteral.h"
+
+#include <QRegularExpression>
+
+// One-space indentation keeps the lines short: each pasted line costs its echo on the line.
+QStringList boardHelperLines() {
+    return {
+        // zi: "-" missing, "d" folder, "<size> <sha256 hex>" a file ("<size> -" without hashlib).
+        QStringLiteral("def zi(ns):"),
+        QStringLiteral(" for n in ns:"),
+        QStringLiteral("  try:"),
+        QStringLiteral("   s=os.stat(n)"),
+        QStringLiteral("  except OSError:"),
+        QStringLiteral("   print('-');continue"),
+        QStringLiteral("  if s[0]&0x4000:"),
+        QStringLiteral("   print('d');continue"),
+        QStringLiteral("  try:"),
+        QStringLiteral("   h=hashlib.sha256();g=open(n,'rb')"),
+        QStringLiteral("   for i in range(s[6]//256+1):h.update(g.read(256))"),
+        QStringLiteral("   g.close();print(s[6],ubinascii.hexlify(h.digest()).decode())"),
+        QStringLiteral("  except Exception:"),
+        QStringLiteral("   print(s[6],'-')"),
+        // zm: a folder that is there already is fine, a file of that name is not.
+        QStringLiteral("def zm(p):"),
+        QStringLiteral(" try:"),
+        QStringLiteral("  os.mkdir(p)"),
+        QStringLiteral(" except OSError:"),
+        QStringLiteral("  if not os.stat(p)[0]&0x4000:raise"),
+        // zr: FAT refuses to rename over a file; then the checked new file replaces it at once.
+        QStringLiteral("def zr(a,b):"),
+        QStringLiteral(" try:"),
+        QStringLiteral("  os.rename(a,b)"),
+        QStringLiteral(" except OSError:"),
+        QStringLiteral("  if os.stat(b)[0]&0x4000:raise"),
+        QStringLiteral("  os.remove(b);os.rename(a,b)"),
+        // zw: ['d', path] for a folder, then its content; ['f', path, size] for a file.
+        QStringLiteral("def zw(ns):"),
+        QStringLiteral(" for n in ns:"),
+        QStringLiteral("  if os.stat(n)[0]&0x4000:"),
+        QStringLiteral("   print(['d',n]);zw([n+'/'+e[0] for e in os.ilistdir(n)])"),
+        QStringLiteral("  else:"),
+        QStringLiteral("   print(['f',n,str(os.stat(n)[6])])"),
+        // zd: the names are read before anything is removed, so no listing runs over a change.
+        QStringLiteral("def zd(p):"),
+        QStringLiteral(" if os.stat(p)[0]&0x4000:"),
+        QStringLiteral("  for e in [e[0] for e in os.ilistdir(p)]:zd(p+'/'+e)"),
+        QStringLiteral("  os.rmdir(p)"),
+        QStringLiteral(" else:"),
+        QStringLiteral("  os.remove(p)"),
+    };
+}
+
+QString fileStatesStatement(const QStringList& nameLiterals) {
+    return "zi([" + nameLiterals.join(QStringLiteral(", ")) + "])";
+}
+
+std::optional<QList<BoardFileState>> fileStates(const QStringList& output, int count) {
+    static const QRegularExpression file(QStringLiteral("^(\\d{1,15}) ([0-9a-f]{64}|-)$"));
+    QList<BoardFileState> states;
+    for (const QString& line : output) {
+        BoardFileState state;
+        if (line == QLatin1String("-")) {
+            state.kind = BoardFileState::Missing;
+        } else if (line == QLatin1String("d")) {
+            state.kind = BoardFileState::Folder;
+        } else if (const QRegularExpressionMatch m = file.match(line); m.hasMatch()) {
+            state.kind = BoardFileState::File;
+            state.size = m.captured(1).toLongLong();
+            if (m.captured(2) != QLatin1String("-"))
+                state.sha256 = QByteArray::fromHex(m.captured(2).toLatin1());
+        } else {
+            return std::nullopt;
+        }
+        states << state;
+    }
+    if (states.size() != count)
+        return std::nullopt;
+    return states;
+}
+
+QString makeFolderStatement(const QString& pathLiteral) {
+    return "zm(" + pathLiteral + ")";
+}
+
+QString renameStatement(const QString& fromLiteral, const QString& toLiteral) {
+    return "zr(" + fromLiteral + ", " + toLiteral + ")";
+}
+
+QString removeQuietlyStatement(const QString& pathLiteral) {
+    // Also after a soft reset, which takes the imported os with it.
+    return "import os; os.remove(" + pathLiteral + ")";
+}
+
+QString removeTreeStatement(const QString& pathLiteral) {
+    return "zd(" + pathLiteral + ")";
+}
+
+QString walkStatement(const QStringList& nameLiterals) {
+    return "zw([" + nameLiterals.join(QStringLiteral(", ")) + "])";
+}
+
+std::optional<QList<BoardEntry>> walkEntries(const QStringList& output) {
+    QList<BoardEntry> entries;
+    for (const QString& line : output) {
+        const std::optional<QStringList> fields = parsePyStringList(line);
+        if (!fields || fields->isEmpty())
+            return std::nullopt;
+        BoardEntry entry;
+        bool sizeOk = true;
+        if (fields->size() == 2 && fields->at(0) == QLatin1String("d")) {
+            entry.folder = true;
+        } else if (fields->size() == 3 && fields->at(0) == QLatin1String("f")) {
+            entry.size = fields->at(2).toLongLong(&sizeOk);
+        } else {
+            return std::nullopt;
+        }
+        entry.path = fields->at(1);
+        if (!sizeOk || entry.size < 0 || entry.path.isEmpty())
+            return std::nullopt;
+        entries << entry;
+    }
+    return entries;
+}
+
+QString temporaryName(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) +
+           QStringLiteral(".part");
+}

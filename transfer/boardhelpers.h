@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Small Python functions that a transfer defines on the board once (through paste mode, which
+// takes compound statements), so that each question about many files costs one typed line.
+// Names are always passed as literals of pyStringLiteral().
+
+// The lines to paste: zi() (state of files), zm() (make a folder), zr() (rename over a file),
+// zw() (walk folders) and zd() (delete a tree). They rely on `os` and `ubinascii`; zi() uses
+// `hashlib` where the board has it.
+QStringList boardHelperLines();
+
+// What the board holds under one name.
+struct BoardFileState {
+    enum Kind { Missing, Folder, File };
+    Kind kind = Missing;
+    qint64 size = 0;
+    QByteArray sha256; // empty where the board can't hash
+    bool operator==(const BoardFileState& o) const {
+        return kind == o.kind && size == o.size && sha256 == o.sha256;
+    }
+};
+
+// Prints one line for each of the names: its state (see fileStates()).
+QString fileStatesStatement(const QStringList& nameLiterals);
+// The states from the lines printed in reply, one per name; nothing when the reply doesn't
+// hold exactly `count` well-formed lines.
+std::optional<QList<BoardFileState>> fileStates(const QStringList& output, int count);
+
+// Makes the folder, unless it is there already; fails where a file has the name.
+QString makeFolderStatement(const QString& pathLiteral);
+// Renames `from` to `to`, replacing a file `to` also where the file system refuses to rename
+// over it (FAT: the old file is removed first); never replaces a folder.
+QString renameStatement(const QString& fromLiteral, const QString& toLiteral);
+// Removes a file; prints nothing and fails silently (in output) when it is not there.
+QString removeQuietlyStatement(const QString& pathLiteral);
+// Removes the file or folder with everything in it.
+QString removeTreeStatement(const QString& pathLiteral);
+
+// One entry of a board folder tree.
+struct BoardEntry {
+    QString path; // relative to the board's current folder, parts joined by '/'
+    bool folder = false;
+    qint64 size = 0;
+};
+// Prints every listed entry and, for folders, everything inside them, folders before their
+// content.
+QString walkStatement(const QStringList& nameLiterals);
+// The entries printed in reply; nothing when a line is not an entry.
+std::optional<QList<BoardEntry>> walkEntries(const QStringList& output);
+
+// The temporary name an upload of `path` writes first, in the same folder.
+QString temporaryName(const QString& path);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "transfer/boardhelpers.h"
+#include "transfer/localtree.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class BoardFiles;
+class TransferEngine;
+
+// How a job of many files went, for its closing line.
+struct TransferCounts {
+    int done = 0;      // written (up or down) or deleted
+    int unchanged = 0; // uploads skipped since the board's copy is the same
+    int failed = 0;
+    int notDone = 0; // left when the job ended early
+    bool stopped = false;
+};
+
+// Uploads what `plan` names. `oneFile` keeps the single upload's log lines ("übertragen...",
+// "Erfolg!"); otherwise each file's path is logged and a summary closes the job. Board files
+// whose SHA-256 equals the local file's are not written again.
+void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
+               TransferCounts& counts);
+
+// Downloads each of `files` (board path → local path), each written in full or not at all.
+// `folders` are made locally first. `oneFile` keeps the single download's log lines.
+void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
+                 const QList<FileCopy>& files, bool oneFile, TransferCounts& counts);
+
+// Every entry under the board's `paths`, for planning a download or a deletion.
+void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
+             QList<BoardEntry>& entries, bool& ok);
+
+// Deletes each of `paths` with everything in it.
+void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
+               TransferCounts& counts);
+
+// The closing line of a job of many files.
+QString summaryLine(const TransferCounts& counts, const QString& doneWord);
