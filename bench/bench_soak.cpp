@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         writeFile(path, content);
         form.filetoupload = path;
         form.uploadfile();
+        transferEnds(form);
         bool same = false;
         {
             std::lock_guard<std::mutex> lock(scriptMutex);

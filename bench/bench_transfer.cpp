@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
                 measure(version, options, QString(), dir.filePath("export"), [&](MainForm& form) {
                     form.filetoupload = path;
                     form.uploadfile();
+                    transferEnds(form);
                     return form.ui.terminal->toPlainText().endsWith("Erfolg!\n");
                 });
             f.same = readFile(QDir(dir.filePath("export")).filePath("upload.bin")) == c.content;
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
             Figures f =
                 measure(version, options, dir.filePath("board"), QString(), [&](MainForm& form) {
                     form.downloadfile("data.bin", path);
+                    transferEnds(form);
                     return form.ui.terminal->toPlainText().contains("Gespeichert");
                 });
             f.same = readFile(path) == c.content;

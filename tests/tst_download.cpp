@@ -108,6 +108,7 @@ private slots:
         fileBoard->files[name] = sample(1000);
         const QString path = dir->filePath("copy.bin");
         form->downloadfile(name, path);
+        QVERIFY(transferEnds(*form));
         QCOMPARE(board->received(),
                  "\x03"
                  "import os, ubinascii\r"
@@ -156,6 +157,7 @@ private slots:
         const QString path = dir->filePath("keep.bin");
         QVERIFY(writeFile(path, "older content"));
         form->downloadfile(boardName, path);
+        QVERIFY(transferEnds(*form));
         QCOMPARE(logLines(),
                  (QStringList{"herunterladen...", "Fehler beim herunterladen! " + reason}));
         QCOMPARE(readFile(path), QByteArray("older content"));
@@ -184,6 +186,7 @@ private slots:
         whenProgressReaches(*form, 10000, [&] { board->unplug(); });
         const QString path = dir->filePath("big.bin");
         form->downloadfile("big.bin", path);
+        QVERIFY(transferEnds(*form));
         QVERIFY(logLines().last().startsWith("Fehler beim herunterladen! "));
         QVERIFY(!QFile::exists(path));
         QVERIFY(form->isEnabled());

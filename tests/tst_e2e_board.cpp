@@ -6,10 +6,13 @@
 #include "virtualboard.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -83,6 +86,8 @@ class TestEndToEnd : public QObject {
         click(form->ui.btn_terminaldel);
         form->filetoupload = path;
         form->uploadfile();
+        if (!transferEnds(*form))
+            return false;
         return terminalText(*form).endsWith("Erfolg!\n");
     }
 
@@ -193,6 +198,7 @@ private slots:
         start({{name, everyByte()}});
         const QString path = dir->filePath("copy.bin");
         form->downloadfile(name, path);
+        QVERIFY(transferEnds(*form));
         QVERIFY2(terminalText(*form).contains("Gespeichert: " + path),
                  qPrintable(terminalText(*form)));
         QCOMPARE(readFile(path), everyByte());
@@ -219,6 +225,7 @@ private slots:
         click(form->ui.btn_listfiles);
         QCOMPARE(entries(), QStringList{"helper.py"});
         form->downloadfile("helper.py", dir->filePath("back.py"));
+        QVERIFY(transferEnds(*form));
         QCOMPARE(readFile(dir->filePath("back.py")), QByteArray("X = 42\n"));
 
         click(form->ui.btn_dirup);
@@ -227,19 +234,134 @@ private slots:
         names.sort();
         QCOMPARE(names, (QStringList{"lib \u00f6", "main.py"}));
 
-        // A folder that holds a file stays; once empty, it goes.
+        // An empty folder goes at once; one that holds a file only after a question that
+        // says so, and only on yes.
         form->makedir("empty");
         selectEntry("empty");
         click(form->ui.btn_delfile);
-        pump(300);
-        selectEntry(QString::fromUtf8("lib ö"));
-        click(form->ui.btn_delfile);
-        pump(300);
-        click(form->ui.btn_listfiles);
-        names = entries();
-        names.sort();
-        QCOMPARE(names, (QStringList{"lib \u00f6", "main.py"}));
-        QVERIFY(terminalText(*form).contains("OSError"));
+        QVERIFY(waitUntil([&] { return !entries().contains("empty") && !form->transferRunning(); },
+                          10000));
+        for (const bool yes : {false, true}) {
+            selectEntry(QString::fromUtf8("lib ö"));
+            click(form->ui.btn_delfile);
+            QMessageBox* box = nullptr;
+            QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }, 10000));
+            QVERIFY2(box->text().contains("1 Dateien und 0 Ordner"), qPrintable(box->text()));
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            pump(300);
+            QVERIFY(transferEnds(*form));
+            click(form->ui.btn_listfiles);
+            names = entries();
+            names.sort();
+            const QStringList expected =
+                yes ? QStringList{"main.py"} : QStringList{"lib \u00f6", "main.py"};
+            QCOMPARE(names, expected);
+        }
+    }
+
+    // A project folder with awkward names at every level goes up (dot names and __pycache__
+    // left out), a second upload writes only the changed file, and the tree comes back down
+    // byte for byte.
+    void projectFolder() {
+        start();
+        const QString root = QString::fromUtf8("it's a,b ä");
+        const QMap<QString, QByteArray> files{
+            {"main.py", "import lib\nprint('main')\n"},
+            {QString::fromUtf8("lib/sensor ö.py"), everyByte()},
+            {"lib/x'y\\z,1.py", "Y = 2\n"},
+            {"lib/drivers \"q\"/d.py", QByteArray(3000, 'd')}};
+        const QDir local(dir->filePath(root));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            QVERIFY(local.mkpath(QFileInfo(local.filePath(it.key())).path()));
+            QVERIFY(writeFile(local.filePath(it.key()), it.value()));
+        }
+        QVERIFY(local.mkpath(".git") && writeFile(local.filePath(".git/config"), "x"));
+        QVERIFY(local.mkpath("lib/__pycache__") &&
+                writeFile(local.filePath("lib/__pycache__/s.pyc"), "x"));
+
+        form->uploadpaths({local.path()});
+        QVERIFY(transferEnds(*form));
+        QVERIFY2(terminalText(*form).contains("Fertig: 4 hochgeladen, 0 unverändert, 0 Fehler"),
+                 qPrintable(terminalText(*form)));
+
+        QVERIFY(writeFile(local.filePath("lib/x'y\\z,1.py"), "Y = 3\n"));
+        click(form->ui.btn_terminaldel);
+        form->uploadpaths({local.path()});
+        QVERIFY(transferEnds(*form));
+        const QString again = terminalText(*form);
+        QVERIFY2(again.contains("Fertig: 1 hochgeladen, 3 unverändert, 0 Fehler"), qPrintable(again));
+        QCOMPARE(again.count("übertragen: "), 1);
+        QVERIFY(again.contains("übertragen: " + root + "/lib/x'y\\z,1.py"));
+
+        click(form->ui.btn_terminaldel);
+        form->downloadentries({root}, dir->filePath("down"));
+        QVERIFY(transferEnds(*form));
+        QVERIFY2(terminalText(*form).contains("Fertig: 4 heruntergeladen, 0 Fehler"),
+                 qPrintable(terminalText(*form)));
+        const QDir down(QDir(dir->filePath("down")).filePath(root));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QByteArray expected = it.key().startsWith("lib/x") ? "Y = 3\n" : it.value();
+            QCOMPARE(readFile(down.filePath(it.key())), expected);
+        }
+        QVERIFY(!QFileInfo::exists(down.filePath(".git")));
+        QVERIFY(!QFileInfo::exists(down.filePath("lib/__pycache__")));
+
+        // No temporary file is left on the board.
+        board->stop();
+        QDirIterator it(exported(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int count = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!path.endsWith(".part"), qPrintable(path));
+            ++count;
+        }
+        QCOMPARE(count, files.size());
+    }
+
+    // "Abbrechen" in the middle of a file: the board's previous file stays as it was, no
+    // temporary file is left, and the window works again.
+    void cancelKeepsOldFile() {
+        start({{"data.bin", "old content"}}, {"--baud", "115200"});
+        const QString local = dir->filePath("data.bin");
+        QVERIFY(writeFile(local, QByteArray(20000, 'n')));
+        QVERIFY(form->ui.btn_cancel && !form->ui.btn_cancel->isEnabled());
+        whenProgressReaches(*form, 3000, [&] {
+            QVERIFY(form->ui.btn_cancel->isEnabled());
+            QVERIFY(!form->ui.btn_listfiles->isEnabled());
+            click(form->ui.btn_cancel);
+        });
+        click(form->ui.btn_terminaldel);
+        form->filetoupload = local;
+        form->uploadfile();
+        QVERIFY(transferEnds(*form));
+        const QString text = terminalText(*form);
+        QVERIFY2(text.contains("Abgebrochen") && !text.contains("Erfolg!"), qPrintable(text));
+        QVERIFY(form->ui.btn_listfiles->isEnabled() && !form->ui.btn_cancel->isEnabled());
+        type("print(6*7)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
+        board->stop();
+        QCOMPARE(readFile(QDir(exported()).filePath("data.bin")), QByteArray("old content"));
+        QCOMPARE(QDir(exported()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    }
+
+    // The board vanishes in the middle of a tree: one line says so, the job ends with its
+    // summary, and no success is claimed for the file in flight.
+    void boardVanishesMidTree() {
+        start({}, {"--baud", "115200"});
+        const QDir local(dir->filePath("proj"));
+        QVERIFY(local.mkpath("lib"));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(writeFile(local.filePath(QString("lib/m%1.py").arg(i)), QByteArray(4000, 'a' + i)));
+        whenProgressReaches(*form, 6000, [&] { board->kill(); });
+        click(form->ui.btn_terminaldel);
+        form->uploadpaths({local.path()});
+        QVERIFY(transferEnds(*form));
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
+        const QString text = terminalText(*form);
+        QCOMPARE(text.count("Gerät nicht mehr erreichbar!"), 1);
+        QVERIFY2(text.contains(QRegularExpression("Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 2 nicht bearbeitet")),
+                 qPrintable(text));
+        QVERIFY(form->isEnabled() && form->ui.btn_connection->isEnabled());
     }
 
     // A local script runs through paste mode: its UTF-8 text arrives intact, which the prompt's
@@ -306,9 +428,11 @@ private slots:
             whenProgressReaches(*form, 300, [&] { board->kill(); });
             form->filetoupload = local;
             form->uploadfile();
+            QVERIFY(transferEnds(*form));
         } else if (during == "download") {
             whenProgressReaches(*form, 5000, [&] { board->kill(); });
             form->downloadfile("data.bin", dir->filePath("down.bin"));
+            QVERIFY(transferEnds(*form));
             QVERIFY(!QFile::exists(dir->filePath("down.bin")));
         } else if (during == "listing") {
             form->ui.filelist->addItem("alt");

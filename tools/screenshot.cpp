@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     waitUntil([&] { return terminalText(form).contains("\n42\n"); }, 5000);
     form.filetoupload = dir.filePath("blink.py");
     form.uploadfile();
+    transferEnds(form);
     pump(300);
     form.makedir("lib");
     const auto folder = form.ui.filelist->findItems("lib", Qt::MatchExactly);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,6 +37,13 @@ void pump(int ms) {
 
 bool transferEnds(MainForm& form, int timeoutMs) {
     return waitUntil([&] { return !form.transferRunning(); }, timeoutMs);
+}
+
+QMessageBox* openQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
 }
 
 void click(QAbstractButton* button) {

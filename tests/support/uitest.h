@@ -25,6 +25,9 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 void pump(int ms);
 
 void click(QAbstractButton* button);
+// The question box the window shows, or none.
+class QMessageBox;
+QMessageBox* openQuestion();
 // Runs the event loop until the window's transfer (upload, download, deletion) has ended.
 bool transferEnds(MainForm& form, int timeoutMs = 60000);
 // Types `port` into the port field and clicks the connection button.

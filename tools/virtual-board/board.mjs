@@ -1,6 +1,6 @@
 // MicroPython's own REPL as a board on a UART: bytes in on stdin, the console out on stdout.
 //   node board.mjs [--version 1.27|1.29] [--files DIR] [--export DIR] [--consumed-fd FD]
-// --files puts the files of DIR on the board at start; --export writes the board's files into
+// --files puts the files and folders of DIR on the board at start; --export writes the board's tree into
 // DIR when the board stops (stdin closed, SIGINT or SIGTERM).
 import fs from "node:fs";
 import path from "node:path";
@@ -41,14 +41,36 @@ const home = "/board";
 mp.FS.mkdir(home);
 mp.FS.chdir(home);
 
-const filesDir = option("--files");
-if (filesDir) {
-    for (const name of fs.readdirSync(filesDir)) {
-        const source = path.join(filesDir, name);
-        if (fs.statSync(source).isFile())
-            mp.FS.writeFile(`${home}/${name}`, fs.readFileSync(source));
+// Whole trees both ways, so that projects with folders can be put on the board and checked.
+const putTree = (from, to) => {
+    for (const name of fs.readdirSync(from)) {
+        const source = path.join(from, name);
+        const target = `${to}/${name}`;
+        if (fs.statSync(source).isDirectory()) {
+            mp.FS.mkdir(target);
+            putTree(source, target);
+        } else if (fs.statSync(source).isFile()) {
+            mp.FS.writeFile(target, fs.readFileSync(source));
+        }
     }
-}
+};
+const takeTree = (from, to) => {
+    fs.mkdirSync(to, { recursive: true });
+    for (const name of mp.FS.readdir(from)) {
+        if (name === "." || name === "..")
+            continue;
+        const source = `${from}/${name}`;
+        const mode = mp.FS.stat(source).mode;
+        if (mp.FS.isDir(mode))
+            takeTree(source, path.join(to, name));
+        else if (mp.FS.isFile(mode))
+            fs.writeFileSync(path.join(to, name), mp.FS.readFile(source));
+    }
+};
+
+const filesDir = option("--files");
+if (filesDir)
+    putTree(filesDir, home);
 
 let stopped = false;
 const stop = () => {
@@ -57,14 +79,8 @@ const stop = () => {
     stopped = true;
     flush();
     const exportDir = option("--export");
-    if (exportDir) {
-        fs.mkdirSync(exportDir, { recursive: true });
-        for (const name of mp.FS.readdir(home)) {
-            const source = `${home}/${name}`;
-            if (name !== "." && name !== ".." && mp.FS.isFile(mp.FS.stat(source).mode))
-                fs.writeFileSync(path.join(exportDir, name), mp.FS.readFile(source));
-        }
-    }
+    if (exportDir)
+        takeTree(home, exportDir);
     process.exit(0);
 };
 process.on("SIGINT", stop);
