@@ -69,6 +69,10 @@ void MainForm::downloadentries(const QStringList& names, const QString& localFol
             QList<FileCopy> files;
             int existing = 0;
             for (const BoardEntry& entry : *entries) {
+                if (!staysInside(entry.path)) {
+                    addlog(QStringLiteral("übersprungen, unzulässiger Name: ") + entry.path);
+                    continue;
+                }
                 const QString local = root.filePath(entry.path);
                 if (entry.folder) {
                     folders << local;

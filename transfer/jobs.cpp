@@ -93,7 +93,9 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
             states = board.states(paths);
         } catch (const BoardError&) {
             // Nothing is known about the board's copies: every file is written.
-            states = QList<BoardFileState>(paths.size());
+            states.clear();
+            for (int i = 0; i < paths.size(); ++i)
+                states.append(BoardFileState());
         }
 
         for (; next < plan.files.size(); ++next) {

@@ -61,3 +61,14 @@ UploadPlan planUpload(const QStringList& localPaths, const QString& into) {
     }
     return plan;
 }
+
+bool staysInside(const QString& boardPath) {
+    if (boardPath.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(boardPath))
+        return false;
+    const QStringList parts = boardPath.split(QLatin1Char('/'));
+    for (const QString& part : parts)
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+            part.contains(QLatin1Char('\\')))
+            return false;
+    return true;
+}

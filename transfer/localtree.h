@@ -26,3 +26,7 @@ UploadPlan planUpload(const QStringList& localPaths, const QString& into = QStri
 
 // `name` inside the board folder `folder` (empty: the current folder).
 QString boardPath(const QString& folder, const QString& name);
+
+// Whether a path the board named stays inside the folder it is downloaded into: relative, and
+// no part empty, "." or "..".
+bool staysInside(const QString& boardPath);

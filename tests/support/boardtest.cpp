@@ -14,6 +14,7 @@ void BoardTest::startSession() {
 
 void BoardTest::endSession() {
     session.reset();
+    scripts.clear();
     dir.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 // Base of the test classes whose every test starts with a shown window connected to a fresh
 // scripted board (see BoardSession), and a fresh folder for local files.
@@ -20,6 +21,7 @@ protected:
     // of the test, and returns it; it lives as long as the board.
     template <typename Script> Script* answerWith() {
         auto script = std::make_shared<Script>();
+        scripts.push_back(script); // also for a responder of the test's own that passes lines on
         board->setResponder([script](const QByteArray& line) { return script->answer(line); });
         return script.get();
     }
@@ -27,6 +29,7 @@ protected:
     QString localFile(const QString& name, const QByteArray& content);
 
     std::unique_ptr<BoardSession> session;
+    std::vector<std::shared_ptr<void>> scripts;
     std::unique_ptr<QTemporaryDir> dir;
     FakeBoard* board = nullptr;
     MainForm* form = nullptr;

@@ -102,6 +102,21 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
     } else if (line.startsWith("import os; os.remove(")) {
         if (!files.remove(arguments(line.mid(10)).value(0)))
             result = error("OSError: [Errno 2] ENOENT");
+    } else if (line.startsWith("os.stat(")) {
+        const QString path = arguments(line.left(line.indexOf(")[6]") + 1)).value(0);
+        result = files.contains(path) ? QByteArray::number(files[path].size()) + "\r\n"
+                                      : error("OSError: [Errno 2] ENOENT");
+    } else if (line.startsWith("g = open(") || line.startsWith("h = hashlib.sha256(); g = open(")) {
+        // A download's base64 lines of 384 bytes each, or the SHA-256 of the file.
+        const int from = line.indexOf("open(") + 5;
+        const QString path = parsePyStringList("[" + QString::fromUtf8(line.mid(from, line.indexOf(", 'rb')") - from)) + "]")
+                                 .value_or(QStringList()).value(0);
+        const QByteArray content = files.value(path);
+        if (line.startsWith("h = "))
+            result = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "\r\n";
+        else
+            for (int i = 0; i < content.size(); i += 384)
+                result += content.mid(i, 384).toBase64() + "\n";
     } else if (line.startsWith("zw(")) {
         for (const QString& root : arguments(line)) {
             for (const QString& folder : folders)

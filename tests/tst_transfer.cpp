@@ -1,0 +1,343 @@
+// Jobs of many files against a scripted board: the commands of a tree in order, unchanged files
+// skipped, a stop at each step, faults in the middle of a tree, several entries deleted and
+// downloaded, drag and drop; and the plan of a local tree.
+#include "app/mainform.h"
+#include "boardtest.h"
+#include "fakeboard.h"
+#include "scriptedboard.h"
+#include "transfer/boardhelpers.h"
+#include "transfer/localtree.h"
+#include "uitest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+class TestTransfer : public BoardTest {
+    Q_OBJECT
+
+    ScriptedBoard* script = nullptr;
+
+    // A local project: main.py, lib/a.py, lib/drivers/b.py, and what is left out.
+    QString project() {
+        const QDir root(dir->filePath("proj"));
+        root.mkpath("lib/drivers");
+        root.mkpath("lib/__pycache__");
+        writeFile(root.filePath("main.py"), "import lib\n");
+        writeFile(root.filePath("lib/a.py"), "A = 1\n");
+        writeFile(root.filePath("lib/drivers/b.py"), "B = 2\n");
+        writeFile(root.filePath("lib/__pycache__/a.pyc"), "x");
+        writeFile(root.filePath(".hidden"), "x");
+        return root.path();
+    }
+    QStringList logLines(const QString& pattern) const {
+        return terminalText(*form).split('\n').filter(QRegularExpression(pattern));
+    }
+    // The typed lines after the prelude that begin with one of the transfer's statements.
+    QList<QByteArray> jobLines() {
+        static const QRegularExpression statement(
+            "^(zi|zm|zr|zd|zw|f = open|f.close|import os; os.remove)");
+        QList<QByteArray> lines;
+        for (QByteArray line : board->received().split('\r')) {
+            if (line.startsWith('\x04'))
+                line.remove(0, 1); // the end of the helpers' paste
+            if (statement.match(QString::fromUtf8(line)).hasMatch())
+                lines << line;
+        }
+        return lines;
+    }
+
+private slots:
+    void init() {
+        startSession();
+        script = answerWith<ScriptedBoard>();
+    }
+
+    // Folders first, one question about every file's state, then each changed file through
+    // its temporary name; the file the board already holds is not written.
+    void treeInOrder() {
+        script->files["proj/lib/a.py"] = "A = 1\n";
+        form->uploadpaths({project()});
+        QVERIFY(transferEnds(*form));
+        const QList<QByteArray> expected = {
+            "zm('proj')",
+            "zm('proj/lib')",
+            "zm('proj/lib/drivers')",
+            "zi(['proj/main.py', 'proj/lib/a.py', 'proj/lib/drivers/b.py'])",
+            "f = open('proj/.main.py.part', 'wb')",
+            "f.close()",
+            "zi(['proj/.main.py.part'])",
+            "zr('proj/.main.py.part', 'proj/main.py')",
+            "f = open('proj/lib/drivers/.b.py.part', 'wb')",
+            "f.close()",
+            "zi(['proj/lib/drivers/.b.py.part'])",
+            "zr('proj/lib/drivers/.b.py.part', 'proj/lib/drivers/b.py')"};
+        QCOMPARE(jobLines().join('|'), expected.join('|'));
+        QCOMPARE(board->linesAhead(), 0);
+        QCOMPARE(script->files.value("proj/main.py"), QByteArray("import lib\n"));
+        QCOMPARE(script->files.value("proj/lib/drivers/b.py"), QByteArray("B = 2\n"));
+        QCOMPARE(script->files.size(), 3);
+        QCOMPARE(logLines("^(unverändert|übertragen:|Fertig)"),
+                 (QStringList{"übertragen: proj/main.py", "unverändert: proj/lib/a.py",
+                              "übertragen: proj/lib/drivers/b.py",
+                              "Fertig: 2 hochgeladen, 1 unverändert, 0 Fehler"}));
+        QCOMPARE(form->ui.progbar_upload->value(), form->ui.progbar_upload->maximum());
+    }
+
+    // Without hashlib nothing can be compared: every file is written.
+    void noHashlibWritesAll() {
+        script->hashlib = false;
+        script->files["proj/lib/a.py"] = "A = 1\n";
+        form->uploadpaths({project()});
+        QVERIFY(transferEnds(*form));
+        QVERIFY(terminalText(*form).contains("Fertig: 3 hochgeladen, 0 unverändert, 0 Fehler"));
+    }
+
+    // "Abbrechen" at each step of a file: the board's previous file stays (or the new one is
+    // whole, once the rename has run), no temporary file is left, the log says so.
+    void stopAtEachStep_data() {
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<QByteArray>("boardFile");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("before the first chunk") << QByteArray("f = open(") << QByteArray("old") << true;
+        QTest::newRow("mid-file") << QByteArray("w('") << QByteArray("old") << true;
+        QTest::newRow("during the check") << QByteArray("zi(['.") << QByteArray("old") << true;
+        QTest::newRow("during the rename")
+            << QByteArray("zr(") << QByteArray(600, 'n') << false;
+    }
+    void stopAtEachStep() {
+        QFETCH(QByteArray, at);
+        QFETCH(QByteArray, boardFile);
+        QFETCH(bool, stopped);
+        script->files["data.bin"] = "old";
+        MainForm* window = form;
+        ScriptedBoard* s = script;
+        bool asked = false;
+        board->setResponder([s, window, at, &asked](const QByteArray& line) {
+            if (!asked && line.startsWith(at)) {
+                asked = true;
+                window->canceltransfer(); // as the button does; takes effect after this line
+            }
+            return s->answer(line);
+        });
+        form->filetoupload = localFile("data.bin", QByteArray(600, 'n'));
+        form->uploadfile();
+        QVERIFY(transferEnds(*form));
+        QVERIFY(asked);
+        QCOMPARE(script->files.keys(), QStringList{"data.bin"});
+        QCOMPARE(script->files.value("data.bin"), boardFile);
+        QCOMPARE(terminalText(*form).contains("Abgebrochen"), stopped);
+        QCOMPARE(terminalText(*form).contains("Erfolg!"), !stopped);
+        QVERIFY(form->isEnabled() && form->ui.btn_listfiles->isEnabled());
+        QVERIFY(!form->ui.btn_cancel->isEnabled());
+        QVERIFY(form->sertimer->isActive());
+    }
+
+    // Faults in the middle of a job: the file concerned fails with its reason, the rest goes on.
+    void faultsMidTree() {
+        const QString dirPath = project();
+        script->unmakeable.insert("proj/lib/drivers"); // a folder that can't be made
+        script->folders.insert("proj/main.py");        // a folder where a file should be
+        const QString missing = dir->filePath("gone.py");
+        form->uploadpaths({dirPath, missing, localFile("c.py", "C = 3\n")});
+        QVERIFY(transferEnds(*form));
+        const QStringList failures = logLines("^Fehler beim übertragen!");
+        QCOMPARE(failures.size(), 4);
+        QVERIFY(failures[0].startsWith("Fehler beim übertragen! proj/lib/drivers: Ordner"));
+        QVERIFY(failures[1].contains("proj/main.py: Auf dem Board ist das ein Ordner"));
+        QVERIFY(failures[2].contains("proj/lib/drivers/b.py: Ordner fehlt"));
+        QVERIFY(failures[3].contains("gone.py: Datei kann nicht gelesen werden"));
+        QCOMPARE(script->files.value("proj/lib/a.py"), QByteArray("A = 1\n"));
+        QCOMPARE(script->files.value("c.py"), QByteArray("C = 3\n"));
+        QVERIFY(terminalText(*form).contains("Fertig: 2 hochgeladen, 0 unverändert, 4 Fehler"));
+    }
+
+    // A full file system: the write fails, the old file is intact, the temporary one removed.
+    void fullFileSystem() {
+        script->files["big.txt"] = "old";
+        script->failChunk = 2;
+        upload(localFile("big.txt", QByteArray(600, 'x')));
+        QCOMPARE(script->files, (QMap<QString, QByteArray>{{"big.txt", "old"}}));
+        QVERIFY(terminalText(*form).contains("Fehler beim übertragen! OSError: [Errno 28] ENOSPC"));
+    }
+
+    // The cable is pulled in the middle of a tree: the file in flight fails, the rest is left,
+    // and the board's previous copy of it is untouched.
+    void unpluggedMidTree() {
+        const QDir root(dir->filePath("big"));
+        root.mkpath(".");
+        for (int i = 0; i < 3; ++i) {
+            writeFile(root.filePath(QString("f%1.bin").arg(i)), QByteArray(6000, char('a' + i)));
+            script->files[QString("big/f%1.bin").arg(i)] = "old";
+        }
+        // In the middle of the second file; the board holds its answer until the cable is out.
+        ScriptedBoard* s = script;
+        FakeBoard* b = board;
+        board->setResponder([s, b](const QByteArray& line) {
+            if (line.startsWith("w('") && s->opened.contains("f1") && s->files[s->opened].size() == 3000) {
+                QMetaObject::invokeMethod(qApp, [b] { b->unplug(); }, Qt::QueuedConnection);
+                QThread::msleep(300);
+            }
+            return s->answer(line);
+        });
+        form->uploadpaths({root.path()});
+        QVERIFY(transferEnds(*form));
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
+        QVERIFY2(terminalText(*form).contains("Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 1 nicht bearbeitet"),
+                 qPrintable(terminalText(*form)));
+        QCOMPARE(script->files.value("big/f1.bin"), QByteArray("old"));
+        QCOMPARE(script->files.value("big/f2.bin"), QByteArray("old"));
+    }
+
+    // Several entries, one a folder with content: one question that counts its content, and on
+    // yes both go in one job.
+    void deleteSeveral() {
+        script->folders = {"lib", "lib/sub"};
+        script->files = {{"lib/a.py", "1"}, {"lib/sub/b.py", "2"}, {"main.py", "3"}};
+        form->ui.filelist->addItems({"lib", "main.py"});
+        form->ui.filelist->selectAll();
+        // The listing marks folders; here the list is filled by hand.
+        form->ui.filelist->item(0)->setData(Qt::UserRole + 1, true);
+        click(form->ui.btn_delfile);
+        QMessageBox* box = nullptr;
+        QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }));
+        QVERIFY2(box->text().contains("2 Dateien und 1 Ordner"), qPrintable(box->text()));
+        box->button(QMessageBox::Yes)->click();
+        QVERIFY(waitUntil([&] { return board->received().contains("zd('main.py')"); }));
+        QVERIFY(transferEnds(*form));
+        QVERIFY(board->received().contains("zd('lib')\r"));
+        QVERIFY(script->files.isEmpty() && script->folders.isEmpty());
+        QVERIFY(terminalText(*form).contains("Fertig: 2 gelöscht, 0 Fehler"));
+    }
+
+    // Several entries down into a local folder: the tree is made there; before replacing local
+    // files the window asks once, saying how many, and on no leaves them alone.
+    void downloadSeveral() {
+        script->folders = {"lib"};
+        script->files = {{"lib/a.py", "A = 1\n"}, {"main.py", "import lib\n"}};
+        const QDir target(dir->filePath("down"));
+        target.mkpath(".");
+        writeFile(target.filePath("main.py"), "mine");
+        for (const bool yes : {false, true}) {
+            form->downloadentries({"lib", "main.py"}, target.path());
+            QMessageBox* box = nullptr;
+            QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }));
+            QVERIFY2(box->text().startsWith("1 Dateien"), qPrintable(box->text()));
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            pump(100);
+            QVERIFY(transferEnds(*form));
+            QVERIFY2(QFile(target.filePath("main.py")).size() == (yes ? 11 : 4),
+                     qPrintable(terminalText(*form)));
+        }
+        QFile a(target.filePath("lib/a.py"));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("A = 1\n"));
+        QVERIFY(terminalText(*form).contains("Fertig: 2 heruntergeladen, 0 Fehler"));
+    }
+
+    // A board that names a path outside the chosen folder gets nothing written there.
+    void downloadRefusesEscapingPaths() {
+        board->setResponder([s = script](const QByteArray& line) {
+            if (line.startsWith("zw("))
+                return line + "\r\n['f', '../evil.py', '3']\r\n>>> ";
+            return s->answer(line);
+        });
+        form->downloadentries({"x"}, dir->filePath("down"));
+        QVERIFY(transferEnds(*form));
+        QVERIFY(!QFile::exists(dir->filePath("evil.py")));
+        QVERIFY(terminalText(*form).contains("../evil.py"));
+    }
+
+    // Files dropped onto the list upload into the current folder, or into the folder entry they
+    // land on; what isn't a local file is only logged.
+    void dragAndDrop() {
+        form->ui.filelist->addItem("lib");
+        form->ui.filelist->item(0)->setData(Qt::UserRole + 1, true);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(localFile("x.py", "X = 1\n")),
+                      QUrl("https://example.invalid/y.py")});
+        QWidget* viewport = form->ui.filelist->viewport();
+        const QPoint onLib = form->ui.filelist->visualItemRect(form->ui.filelist->item(0)).center();
+        dropAt(viewport, onLib, mime);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Erfolg!"); }));
+        QVERIFY(transferEnds(*form));
+        QCOMPARE(script->files.value("lib/x.py"), QByteArray("X = 1\n"));
+        QVERIFY(terminalText(*form).contains("keine lokale Datei: https://example.invalid/y.py"));
+
+        const QPoint below(5, form->ui.filelist->viewport()->height() - 3);
+        click(form->ui.btn_terminaldel);
+        dropAt(viewport, below, mime);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Erfolg!"); }));
+        QVERIFY(transferEnds(*form));
+        QCOMPARE(script->files.value("x.py"), QByteArray("X = 1\n"));
+    }
+
+    // The plan of a local tree: dot names and __pycache__ left out, a link loop ends.
+    void planOfTree() {
+        const QString root = project();
+        QVERIFY(QFile::link(root + "/lib", root + "/lib/drivers/loop"));
+        const UploadPlan plan = planUpload({root}, "into");
+        QCOMPARE(plan.folders, (QStringList{"into/proj", "into/proj/lib", "into/proj/lib/drivers"}));
+        QStringList boardPaths;
+        for (const FileCopy& file : plan.files)
+            boardPaths << file.board;
+        QCOMPARE(boardPaths, (QStringList{"into/proj/main.py", "into/proj/lib/a.py",
+                                          "into/proj/lib/drivers/b.py"}));
+        QCOMPARE(plan.skipped.size(), 1);
+        QVERIFY(plan.skipped.first().endsWith("loop (Verweisschleife)"));
+    }
+
+    // What the helpers print, read back.
+    void helperReplies() {
+        const QByteArray hash(32, '\xab');
+        const auto states =
+            fileStates({"-", "d", "12 " + QString::fromLatin1(hash.toHex()), "7 -"}, 4);
+        QVERIFY(states);
+        QCOMPARE(states->at(0).kind, BoardFileState::Missing);
+        QCOMPARE(states->at(1).kind, BoardFileState::Folder);
+        QCOMPARE(states->at(2).sha256, hash);
+        QCOMPARE(states->at(3).size, qint64(7));
+        QVERIFY(states->at(3).sha256.isEmpty());
+        QVERIFY(!fileStates({"-"}, 2));                  // cut short
+        QVERIFY(!fileStates({"12 xyz"}, 1));             // garbled
+        QVERIFY(!fileStates({"Traceback (most"}, 1));    // an error
+        const auto entries =
+            walkEntries({"['d', 'lib']", "['f', 'lib/it\\'s \\xe4.py', '42']"});
+        QVERIFY(entries);
+        QCOMPARE(entries->at(1).path, QString::fromUtf8("lib/it's ä.py"));
+        QCOMPARE(entries->at(1).size, qint64(42));
+        QVERIFY(!walkEntries({"['f', 'a']"}));
+        QVERIFY(!walkEntries({"['f', 'a', '-1']"}));
+        QCOMPARE(temporaryName("lib/x.py"), QString("lib/.x.py.part"));
+        QCOMPARE(temporaryName("x.py"), QString(".x.py.part"));
+    }
+
+private:
+    // A drag from outside enters the list and is dropped at `at`, as a file manager's is.
+    static void dropAt(QWidget* viewport, const QPoint& at, QMimeData& mime) {
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+    }
+    void upload(const QString& path) {
+        form->filetoupload = path;
+        form->uploadfile();
+        QVERIFY(transferEnds(*form));
+    }
+};
+
+QTEST_MAIN(TestTransfer)
+#include "tst_transfer.moc"
