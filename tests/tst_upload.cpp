@@ -35,7 +35,7 @@ const QByteArray prelude = "\x03"
                            "import os\r"
                            "import hashlib\r"
                            "\x05" +
-                           boardHelperLines().join("\r").toUtf8() + "\r\x04";
+                           uploadHelperLines().join("\r").toUtf8() + "\r\x04";
 
 } // namespace
 

@@ -79,13 +79,13 @@ void BoardFiles::prepareUpload() {
     command(QStringLiteral("import os"));
     // Without hashlib, zi() reports sizes alone and the size decides.
     command(QStringLiteral("import hashlib"));
-    paste(boardHelperLines());
+    paste(uploadHelperLines());
 }
 
 void BoardFiles::prepareDownload(bool helpers) {
     BoardExchange::text(command(QStringLiteral("import os, ubinascii")));
     if (helpers)
-        paste(boardHelperLines());
+        paste(treeHelperLines());
 }
 
 void BoardFiles::paste(const QStringList& lines) {

@@ -33,10 +33,10 @@ public:
     BoardFiles(SerialPort& port, const std::atomic<bool>& stop);
 
     // Gets the board, interrupted and at its prompt, ready for uploads: `ubinascii`, the
-    // upload's w(), `os`, `hashlib` where it is there, and the helpers of boardHelperLines().
+    // upload's w(), `os`, `hashlib` where it is there, and the helpers of uploadHelperLines().
     void prepareUpload();
     // The same for downloads and other file work: `os`, `ubinascii`, and with `helpers` the
-    // helper functions.
+    // helpers of treeHelperLines().
     void prepareDownload(bool helpers);
     // Ctrl-C and the fresh prompt.
     void interrupt();

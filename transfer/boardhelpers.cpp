@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 // One-space indentation keeps the lines short: each pasted line costs its echo on the line.
-QStringList boardHelperLines() {
+QStringList uploadHelperLines() {
     return {
         // zi: "-" missing, "d" folder, "<size> <sha256 hex>" a file ("<size> -" without hashlib).
         QStringLiteral("def zi(ns):"),
@@ -35,6 +35,11 @@ QStringList boardHelperLines() {
         QStringLiteral(" except OSError:"),
         QStringLiteral("  if os.stat(b)[0]&0x4000:raise"),
         QStringLiteral("  os.remove(b);os.rename(a,b)"),
+    };
+}
+
+QStringList treeHelperLines() {
+    return {
         // zw: ['d', path] for a folder, then its content; ['f', path, size] for a file.
         QStringLiteral("def zw(ns):"),
         QStringLiteral(" for n in ns:"),

@@ -10,10 +10,11 @@
 // takes compound statements), so that each question about many files costs one typed line.
 // Names are always passed as literals of pyStringLiteral().
 
-// The lines to paste: zi() (state of files), zm() (make a folder), zr() (rename over a file),
-// zw() (walk folders) and zd() (delete a tree). They rely on `os` and `ubinascii`; zi() uses
-// `hashlib` where the board has it.
-QStringList boardHelperLines();
+// The lines to paste for uploads: zi() (state of files), zm() (make a folder) and zr() (rename
+// over a file). They rely on `os` and `ubinascii`; zi() uses `hashlib` where the board has it.
+QStringList uploadHelperLines();
+// The lines to paste for work on whole trees: zw() (walk folders) and zd() (delete a tree).
+QStringList treeHelperLines();
 
 // What the board holds under one name.
 struct BoardFileState {
