@@ -191,4 +191,6 @@ private:
     QString m_portName; // of the open port, for reconnecting
     qint32 m_baud = 0;
     bool m_closing = false;
+    bool m_stopScript = false; // "Abbrechen" while a local script is pasted
+    bool m_scriptRunning = false;
 };

@@ -66,7 +66,11 @@ void MainForm::runlocal(const QString& path) {
 
     addlog(QStringLiteral("Skript ausführen: ") + name);
     sertimer->stop();
-    setEnabled(false);
+    // "Abbrechen" stays usable: a stop leaves paste mode with Ctrl-C, so nothing of the script
+    // runs.
+    setTransferring(true);
+    m_stopScript = false;
+    m_scriptRunning = true;
     ui.progbar_upload->setRange(0, std::max(1, int(lines->size())));
     ui.progbar_upload->setValue(0);
     // Each line goes out after the board's "=== " for the one before, so a small input buffer
@@ -79,16 +83,24 @@ void MainForm::runlocal(const QString& path) {
             addlog(QStringLiteral("Das Board wartet nicht an seiner Eingabeaufforderung; "
                                   "erst Strg+C drücken"));
         } else {
-            for (int i = 0; i < lines->size(); ++i) {
+            bool stopped = false;
+            for (int i = 0; i < lines->size() && !stopped; ++i) {
                 board.exchange((lines->at(i) + QLatin1Char('\r')).toUtf8(), pasteLineBoundMs);
                 ui.progbar_upload->setValue(i + 1);
+                stopped = m_stopScript || m_closing;
             }
-            serial->writeAll("\x04");
+            if (stopped) {
+                board.exchange("\x03", BoardExchange::interruptBoundMs);
+                addlog(QStringLiteral("Abgebrochen"));
+            } else {
+                serial->writeAll("\x04");
+            }
         }
     } catch (const PortError&) {
         addlog(QStringLiteral("Senden fehlgeschlagen!"));
     }
-    setEnabled(true);
+    m_scriptRunning = false;
+    setTransferring(false);
     resumePoll();
 }
 

@@ -16,11 +16,12 @@
 #include <QUrl>
 
 bool MainForm::transferRunning() const {
-    return m_transfers->running();
+    return m_transfers->running() || m_scriptRunning;
 }
 
 void MainForm::canceltransfer() {
     m_transfers->stop();
+    m_stopScript = true;
 }
 
 void MainForm::setTransferring(bool on) {

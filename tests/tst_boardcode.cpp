@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -59,6 +60,28 @@ private slots:
     void init() {
         startSession();
         prompt = answerWith<PastePrompt>();
+    }
+
+    // "Abbrechen" while the script is pasted: Ctrl-C leaves paste mode, nothing of it runs.
+    void scriptStopped() {
+        MainForm* window = form;
+        PastePrompt* p = prompt;
+        board->setResponder([p, window](const QByteArray& line) {
+            if (line == "b = 2") {
+                QMetaObject::invokeMethod(window, [window] { window->canceltransfer(); },
+                                          Qt::QueuedConnection);
+                QThread::msleep(100); // the click lands while the board answers
+            }
+            return p->answer(line);
+        });
+        QVERIFY(form->ui.btn_cancel && !form->ui.btn_cancel->isEnabled());
+        form->runlocal(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
+        const QByteArray wire = board->received();
+        QVERIFY2(wire.startsWith("\x05" "a = 1\rb = 2\r") && wire.endsWith("\x03"), wire.constData());
+        QVERIFY(!wire.contains("\x04") && !wire.contains("d = 4"));
+        QVERIFY(terminalText(*form).contains("Abgebrochen"));
+        QVERIFY(form->ui.btn_listfiles->isEnabled() && !form->ui.btn_cancel->isEnabled());
+        QVERIFY(form->sertimer->isActive());
     }
 
     // Ctrl-E, the lines each with CR, one at a time, Ctrl-D; what the script prints shows, the

@@ -181,7 +181,8 @@ private slots:
         QVERIFY(form->sertimer->isActive());
     }
 
-    // A file is entered no further; a folder is removed with rmdir(), a file with remove().
+    // A file is entered no further and removed at once with remove(); what a folder holds is
+    // counted first (for the question before deleting it with its content).
     void foldersAndFiles() {
         answerListingWith("['lib', 'x.py']\r\n", "['/', 'lib']");
         list();
@@ -189,10 +190,15 @@ private slots:
         doubleClick(form->ui.filelist->item(1));
         pump(50);
         QCOMPARE(board->received(), QByteArray());
-        form->ui.filelist->setCurrentRow(0);
+        form->ui.filelist->setCurrentRow(1);
         click(form->ui.btn_delfile);
         QVERIFY(board->waitForReceived(")\r\n"));
-        QCOMPARE(board->received(), QByteArray("import os\r\nos.rmdir('lib')\r\n"));
+        QCOMPARE(board->received(), QByteArray("import os\r\nos.remove('x.py')\r\n"));
+        board->clearReceived();
+        form->ui.filelist->setCurrentRow(0);
+        click(form->ui.btn_delfile);
+        QVERIFY(board->waitForReceived("import os, ubinascii\r"));
+        QVERIFY(transferEnds(*form));
     }
 
     // The board's error (a folder that is gone) shows in the terminal.

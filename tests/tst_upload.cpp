@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -71,6 +72,19 @@ class TestUpload : public BoardTest {
                "zi([" + temporary + "])\r"
                "zr(" + temporary + ", " + literal + ")\r";
     }
+    // Runs `act` in the window's thread when the board gets chunk `n`; the board holds its
+    // answer meanwhile, so the upload is still in the middle of the file.
+    void atChunk(int n, std::function<void()> act) {
+        ScriptedBoard* s = script;
+        board->setResponder([s, n, act](const QByteArray& line) {
+            if (line.startsWith("w('") && s->chunks + 1 == n) {
+                QMetaObject::invokeMethod(qApp, act, Qt::QueuedConnection);
+                QThread::msleep(300);
+            }
+            return s->answer(line);
+        });
+    }
+
 private slots:
     void init() {
         startSession();
@@ -296,7 +310,7 @@ private slots:
 
     // A cable pulled during the transfer: the upload stops with a failure, never "Erfolg!".
     void unpluggedDuringTransfer() {
-        whenProgressReaches(*form, 300, [&] { board->unplug(); });
+        atChunk(3, [this] { board->unplug(); });
         upload(localFile("big.txt", QByteArray(15000, 'u')));
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
@@ -306,7 +320,7 @@ private slots:
 
     // Closing the window mid-upload ends the upload at once, without a success report.
     void closeDuringUpload() {
-        whenProgressReaches(*form, 300, [&] { form->close(); });
+        atChunk(3, [this] { form->close(); });
         QElapsedTimer clock;
         clock.start();
         upload(localFile("big.txt", QByteArray(30000, 'y')));

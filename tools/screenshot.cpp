@@ -1,5 +1,5 @@
-// Takes the README's picture: the window connected to a virtual board, after an upload, a new
-// folder and a listing. Run it through tools/make-screenshot, which starts it under Xvfb.
+// Takes the README's picture: the window connected to a virtual board, after a project folder
+// went up twice (the second time only the changed file) and a listing. Run it through tools/make-screenshot, which starts it under Xvfb.
 //   zandrel-screenshot OUTPUT.png      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "terminal/serialport.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     writeFile(dir.filePath("board/Messwerte März.csv"), "1,2,3\n");
     writeFile(dir.filePath("blink.py"),
               "from machine import Pin\nled = Pin(2, Pin.OUT)\nled.toggle()\n");
+    QDir().mkpath(dir.filePath("projekt/lib"));
+    writeFile(dir.filePath("projekt/main.py"), "import lib.sensor\nlib.sensor.lies()\n");
+    writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 23.5\n");
+    writeFile(dir.filePath("projekt/lib/anzeige.py"), "def zeige(x):\n    print(x)\n");
 
     VirtualBoard board("1.29", dir.filePath("board"), QString());
     if (board.path().isEmpty()) {
@@ -44,9 +49,14 @@ int main(int argc, char** argv) {
     form.filetoupload = dir.filePath("blink.py");
     form.uploadfile();
     transferEnds(form);
-    pump(300);
-    form.makedir("lib");
-    const auto folder = form.ui.filelist->findItems("lib", Qt::MatchExactly);
+    form.uploadpaths({dir.filePath("projekt")});
+    transferEnds(form);
+    writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 24.0\n");
+    click(form.ui.btn_terminaldel);
+    form.uploadpaths({dir.filePath("projekt")});
+    transferEnds(form);
+    click(form.ui.btn_listfiles);
+    const auto folder = form.ui.filelist->findItems("projekt", Qt::MatchExactly);
     if (!folder.isEmpty())
         form.ui.filelist->setCurrentItem(folder.first());
     pump(500);

@@ -67,8 +67,12 @@ bool staysInside(const QString& boardPath) {
         return false;
     const QStringList parts = boardPath.split(QLatin1Char('/'));
     for (const QString& part : parts)
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
-            part.contains(QLatin1Char('\\')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
+#ifdef Q_OS_WIN
+    // There a backslash or a drive letter would lead elsewhere.
+    if (boardPath.contains(QLatin1Char('\\')) || boardPath.contains(QLatin1Char(':')))
+        return false;
+#endif
     return true;
 }
