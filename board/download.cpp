@@ -27,12 +27,11 @@ void MainForm::downloadprepare() {
         return;
     if (names.size() == 1 && !folder) {
         const QString boardName = names.first();
-        chooseFile(QStringLiteral("Datei herunterladen"), QStringLiteral("Alle Dateien (*)"),
-                   true, boardName, [this, boardName](const QString& path) {
+        chooseFile(QStringLiteral("Datei herunterladen"), QStringLiteral("Alle Dateien (*)"), true,
+                   boardName, [this, boardName](const QString& path) {
                        if (!path.isEmpty())
-                           QTimer::singleShot(0, this, [this, boardName, path] {
-                               downloadfile(boardName, path);
-                           });
+                           QTimer::singleShot(
+                               0, this, [this, boardName, path] { downloadfile(boardName, path); });
                    });
         return;
     }

@@ -101,11 +101,10 @@ void MainForm::delfile() {
             for (const BoardEntry& entry : *entries)
                 if (!names.contains(entry.path))
                     (entry.folder ? folders : files) += 1;
-            deleteentries(names, files + folders == 0
-                                     ? QString()
-                                     : QStringLiteral("%1 Dateien und %2 Ordner")
-                                           .arg(files)
-                                           .arg(folders));
+            deleteentries(names,
+                          files + folders == 0
+                              ? QString()
+                              : QStringLiteral("%1 Dateien und %2 Ordner").arg(files).arg(folders));
         });
 }
 

@@ -68,8 +68,8 @@ private slots:
         PastePrompt* p = prompt;
         board->setResponder([p, window](const QByteArray& line) {
             if (line == "b = 2") {
-                QMetaObject::invokeMethod(window, [window] { window->canceltransfer(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    window, [window] { window->canceltransfer(); }, Qt::QueuedConnection);
                 QThread::msleep(100); // the click lands while the board answers
             }
             return p->answer(line);
@@ -77,7 +77,10 @@ private slots:
         QVERIFY(form->ui.btn_cancel && !form->ui.btn_cancel->isEnabled());
         form->runlocal(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
         const QByteArray wire = board->received();
-        QVERIFY2(wire.startsWith("\x05" "a = 1\rb = 2\r") && wire.endsWith("\x03"), wire.constData());
+        QVERIFY2(wire.startsWith("\x05"
+                                 "a = 1\rb = 2\r") &&
+                     wire.endsWith("\x03"),
+                 wire.constData());
         QVERIFY(!wire.contains("\x04") && !wire.contains("d = 4"));
         QVERIFY(terminalText(*form).contains("Abgebrochen"));
         QVERIFY(form->ui.btn_listfiles->isEnabled() && !form->ui.btn_cancel->isEnabled());

@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -265,11 +265,10 @@ private slots:
     void projectFolder() {
         start();
         const QString root = QString::fromUtf8("it's a,b ä");
-        const QMap<QString, QByteArray> files{
-            {"main.py", "import lib\nprint('main')\n"},
-            {QString::fromUtf8("lib/sensor ö.py"), everyByte()},
-            {"lib/x'y\\z,1.py", "Y = 2\n"},
-            {"lib/drivers \"q\"/d.py", QByteArray(3000, 'd')}};
+        const QMap<QString, QByteArray> files{{"main.py", "import lib\nprint('main')\n"},
+                                              {QString::fromUtf8("lib/sensor ö.py"), everyByte()},
+                                              {"lib/x'y\\z,1.py", "Y = 2\n"},
+                                              {"lib/drivers \"q\"/d.py", QByteArray(3000, 'd')}};
         const QDir local(dir->filePath(root));
         for (auto it = files.begin(); it != files.end(); ++it) {
             QVERIFY(local.mkpath(QFileInfo(local.filePath(it.key())).path()));
@@ -289,7 +288,8 @@ private slots:
         form->uploadpaths({local.path()});
         QVERIFY(transferEnds(*form));
         const QString again = terminalText(*form);
-        QVERIFY2(again.contains("Fertig: 1 hochgeladen, 3 unverändert, 0 Fehler"), qPrintable(again));
+        QVERIFY2(again.contains("Fertig: 1 hochgeladen, 3 unverändert, 0 Fehler"),
+                 qPrintable(again));
         QCOMPARE(again.count("übertragen: "), 1);
         QVERIFY(again.contains("übertragen: " + root + "/lib/x'y\\z,1.py"));
 
@@ -351,15 +351,18 @@ private slots:
         const QDir local(dir->filePath("proj"));
         QVERIFY(local.mkpath("lib"));
         for (int i = 0; i < 4; ++i)
-            QVERIFY(writeFile(local.filePath(QString("lib/m%1.py").arg(i)), QByteArray(4000, 'a' + i)));
+            QVERIFY(
+                writeFile(local.filePath(QString("lib/m%1.py").arg(i)), QByteArray(4000, 'a' + i)));
         whenProgressReaches(*form, 6000, [&] { board->kill(); });
         click(form->ui.btn_terminaldel);
         form->uploadpaths({local.path()});
         QVERIFY(transferEnds(*form));
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
+        QVERIFY(waitUntil(
+            [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
         const QString text = terminalText(*form);
         QCOMPARE(text.count("Gerät nicht mehr erreichbar!"), 1);
-        QVERIFY2(text.contains(QRegularExpression("Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 2 nicht bearbeitet")),
+        QVERIFY2(text.contains(QRegularExpression(
+                     "Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 2 nicht bearbeitet")),
                  qPrintable(text));
         QVERIFY(form->isEnabled() && form->ui.btn_connection->isEnabled());
     }
@@ -472,9 +475,9 @@ private slots:
         QVERIFY(writeFile(local, QByteArray(20000, 'r')));
         whenProgressReaches(*form, 300, [&] { board->reset(); });
         QVERIFY(!uploadSucceeds(local));
-        QVERIFY2(terminalText(*form).contains(
-                     QRegularExpression("Fehler beim übertragen! \\w+Error")),
-                 qPrintable(terminalText(*form)));
+        QVERIFY2(
+            terminalText(*form).contains(QRegularExpression("Fehler beim übertragen! \\w+Error")),
+            qPrintable(terminalText(*form)));
     }
 
     // An input buffer too small for a chunk line: the board loses bytes, and the upload says so.

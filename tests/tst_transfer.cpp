@@ -18,10 +18,10 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 class TestTransfer : public BoardTest {
@@ -110,11 +110,11 @@ private slots:
         QTest::addColumn<QByteArray>("at");
         QTest::addColumn<QByteArray>("boardFile");
         QTest::addColumn<bool>("stopped");
-        QTest::newRow("before the first chunk") << QByteArray("f = open(") << QByteArray("old") << true;
+        QTest::newRow("before the first chunk")
+            << QByteArray("f = open(") << QByteArray("old") << true;
         QTest::newRow("mid-file") << QByteArray("w('") << QByteArray("old") << true;
         QTest::newRow("during the check") << QByteArray("zi(['.") << QByteArray("old") << true;
-        QTest::newRow("during the rename")
-            << QByteArray("zr(") << QByteArray(600, 'n') << false;
+        QTest::newRow("during the rename") << QByteArray("zr(") << QByteArray(600, 'n') << false;
     }
     void stopAtEachStep() {
         QFETCH(QByteArray, at);
@@ -185,16 +185,20 @@ private slots:
         ScriptedBoard* s = script;
         FakeBoard* b = board;
         board->setResponder([s, b](const QByteArray& line) {
-            if (line.startsWith("w('") && s->opened.contains("f1") && s->files[s->opened].size() == 3000) {
-                QMetaObject::invokeMethod(qApp, [b] { b->unplug(); }, Qt::QueuedConnection);
+            if (line.startsWith("w('") && s->opened.contains("f1") &&
+                s->files[s->opened].size() == 3000) {
+                QMetaObject::invokeMethod(
+                    qApp, [b] { b->unplug(); }, Qt::QueuedConnection);
                 QThread::msleep(300);
             }
             return s->answer(line);
         });
         form->uploadpaths({root.path()});
         QVERIFY(transferEnds(*form));
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
-        QVERIFY2(terminalText(*form).contains("Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 1 nicht bearbeitet"),
+        QVERIFY(waitUntil(
+            [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
+        QVERIFY2(terminalText(*form).contains(
+                     "Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 1 nicht bearbeitet"),
                  qPrintable(terminalText(*form)));
         QCOMPARE(script->files.value("big/f1.bin"), QByteArray("old"));
         QCOMPARE(script->files.value("big/f2.bin"), QByteArray("old"));
@@ -288,7 +292,8 @@ private slots:
         const QString root = project();
         QVERIFY(QFile::link(root + "/lib", root + "/lib/drivers/loop"));
         const UploadPlan plan = planUpload({root}, "into");
-        QCOMPARE(plan.folders, (QStringList{"into/proj", "into/proj/lib", "into/proj/lib/drivers"}));
+        QCOMPARE(plan.folders,
+                 (QStringList{"into/proj", "into/proj/lib", "into/proj/lib/drivers"}));
         QStringList boardPaths;
         for (const FileCopy& file : plan.files)
             boardPaths << file.board;
@@ -309,11 +314,10 @@ private slots:
         QCOMPARE(states->at(2).sha256, hash);
         QCOMPARE(states->at(3).size, qint64(7));
         QVERIFY(states->at(3).sha256.isEmpty());
-        QVERIFY(!fileStates({"-"}, 2));                  // cut short
-        QVERIFY(!fileStates({"12 xyz"}, 1));             // garbled
-        QVERIFY(!fileStates({"Traceback (most"}, 1));    // an error
-        const auto entries =
-            walkEntries({"['d', 'lib']", "['f', 'lib/it\\'s \\xe4.py', '42']"});
+        QVERIFY(!fileStates({"-"}, 2));               // cut short
+        QVERIFY(!fileStates({"12 xyz"}, 1));          // garbled
+        QVERIFY(!fileStates({"Traceback (most"}, 1)); // an error
+        const auto entries = walkEntries({"['d', 'lib']", "['f', 'lib/it\\'s \\xe4.py', '42']"});
         QVERIFY(entries);
         QCOMPARE(entries->at(1).path, QString::fromUtf8("lib/it's ä.py"));
         QCOMPARE(entries->at(1).size, qint64(42));

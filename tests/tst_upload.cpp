@@ -2,11 +2,11 @@
 // the user is told.
 #include "app/mainform.h"
 #include "board/pyliteral.h"
-#include "transfer/boardhelpers.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
 #include "terminal/serialport.h"
+#include "transfer/boardhelpers.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -63,14 +63,19 @@ class TestUpload : public BoardTest {
     }
     // Before the chunks: whether the board holds that file already, and the temporary file.
     static QByteArray head(const QByteArray& literal, const QByteArray& temporary) {
-        return "zi([" + literal + "])\r"
-               "f = open(" + temporary + ", 'wb')\r";
+        return "zi([" + literal +
+               "])\r"
+               "f = open(" +
+               temporary + ", 'wb')\r";
     }
     // After them: closing the file, the size and SHA-256 of the board's copy, the rename.
     static QByteArray tail(const QByteArray& literal, const QByteArray& temporary) {
         return "f.close()\r"
-               "zi([" + temporary + "])\r"
-               "zr(" + temporary + ", " + literal + ")\r";
+               "zi([" +
+               temporary +
+               "])\r"
+               "zr(" +
+               temporary + ", " + literal + ")\r";
     }
     // Runs `act` in the window's thread when the board gets chunk `n`; the board holds its
     // answer meanwhile, so the upload is still in the middle of the file.

@@ -1,5 +1,6 @@
 // Takes the README's picture: the window connected to a virtual board, after a project folder
-// went up twice (the second time only the changed file) and a listing. Run it through tools/make-screenshot, which starts it under Xvfb.
+// went up twice (the second time only the changed file) and a listing. Run it through
+// tools/make-screenshot, which starts it under Xvfb.
 //   zandrel-screenshot OUTPUT.png      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "terminal/serialport.h"

@@ -69,8 +69,8 @@ void BoardFiles::interrupt() {
 
 void BoardFiles::prepareUpload() {
     BoardExchange::text(command(QStringLiteral("import ubinascii")));
-    for (const char* step : {"\x05", "def w(d):\r", "    return f.write(ubinascii.a2b_base64(d))\r",
-                             "\x04"})
+    for (const char* step :
+         {"\x05", "def w(d):\r", "    return f.write(ubinascii.a2b_base64(d))\r", "\x04"})
         m_board.exchange(step, pasteStepMs);
     const BoardReply last = m_board.exchange("\r", BoardExchange::commandBoundMs);
     BoardExchange::text(last);
@@ -104,7 +104,8 @@ void BoardFiles::paste(const QStringList& lines) {
 QList<BoardFileState> BoardFiles::states(const QStringList& paths) {
     QList<BoardFileState> result;
     for (const QStringList& group : batches(literals(paths))) {
-        const QString text = BoardExchange::text(m_board.command(fileStatesStatement(group), hashBoundMs));
+        const QString text =
+            BoardExchange::text(m_board.command(fileStatesStatement(group), hashBoundMs));
         const std::optional<QList<BoardFileState>> states =
             fileStates(replyOutput(text), int(group.size()));
         if (!states)
@@ -116,10 +117,10 @@ QList<BoardFileState> BoardFiles::states(const QStringList& paths) {
 }
 
 void BoardFiles::makeFolder(const QString& path) {
-    const QString text =
-        BoardExchange::text(command(makeFolderStatement(pyStringLiteral(path))));
+    const QString text = BoardExchange::text(command(makeFolderStatement(pyStringLiteral(path))));
     if (std::optional<QString> error = replyError(text))
-        throw BoardError(QStringLiteral("Ordner %1 kann nicht angelegt werden: %2").arg(path, *error));
+        throw BoardError(
+            QStringLiteral("Ordner %1 kann nicht angelegt werden: %2").arg(path, *error));
 }
 
 QList<BoardEntry> BoardFiles::walk(const QStringList& paths) {
@@ -185,8 +186,7 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
                 break;
             }
             // No LF inside the quotes: current boards end the typed line at an LF.
-            const BoardReply reply =
-                command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
+            const BoardReply reply = command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
             const QString text = BoardExchange::text(reply);
             refused = text.contains(QStringLiteral("...")) ? QString() : refusal(reply, text);
             if (refused)
@@ -225,8 +225,8 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
         if (!state.sha256.isEmpty() && state.sha256 != sha256.result())
             throw BoardError(QStringLiteral("Die Prüfsumme auf dem Board weicht ab"));
         throwIfStopped();
-        const QString renamed = BoardExchange::text(
-            command(renameStatement(temporary, pyStringLiteral(boardPath))));
+        const QString renamed =
+            BoardExchange::text(command(renameStatement(temporary, pyStringLiteral(boardPath))));
         if (std::optional<QString> error = replyError(renamed))
             throw BoardError(error->isEmpty() ? QStringLiteral("Umbenennen fehlgeschlagen")
                                               : *error);
@@ -251,9 +251,8 @@ QByteArray BoardFiles::download(const QString& boardPath,
     throwIfStopped();
 
     m_port.writeAll((base64Statement(literal, *size, linePieceSize) + '\r').toUtf8());
-    const BoardReply reply = m_board.awaitLongReply(quietMs, [&](qint64 bytes) {
-        received(std::min<qint64>(bytes * 3 / 4, *size), *size);
-    });
+    const BoardReply reply = m_board.awaitLongReply(
+        quietMs, [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, *size), *size); });
     if (!reply.complete() && stopRequested()) {
         interrupt(); // the board stops printing the file
         throw TransferStopped();

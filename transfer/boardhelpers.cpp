@@ -131,6 +131,5 @@ std::optional<QList<BoardEntry>> walkEntries(const QStringList& output) {
 
 QString temporaryName(const QString& path) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) +
-           QStringLiteral(".part");
+    return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QStringLiteral(".part");
 }

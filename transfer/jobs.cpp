@@ -177,7 +177,8 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
     };
     for (const QString& folder : folders)
         if (!QDir().mkpath(folder))
-            engine.log(failed + QStringLiteral(" Ordner %1 kann nicht angelegt werden").arg(folder));
+            engine.log(failed +
+                       QStringLiteral(" Ordner %1 kann nicht angelegt werden").arg(folder));
     try {
         engine.log(oneFile ? QStringLiteral("herunterladen...")
                            : QStringLiteral("Alles unterbrechen..."));

@@ -7,7 +7,7 @@
 // One file to copy, and where to.
 struct FileCopy {
     QString local;
-    QString board; // relative to the board's current folder, parts joined by '/'
+    QString board;   // relative to the board's current folder, parts joined by '/'
     qint64 size = 0; // for downloads: the board's size, where known beforehand
 };
 

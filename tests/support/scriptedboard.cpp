@@ -109,8 +109,11 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
     } else if (line.startsWith("g = open(") || line.startsWith("h = hashlib.sha256(); g = open(")) {
         // A download's base64 lines of 384 bytes each, or the SHA-256 of the file.
         const int from = line.indexOf("open(") + 5;
-        const QString path = parsePyStringList("[" + QString::fromUtf8(line.mid(from, line.indexOf(", 'rb')") - from)) + "]")
-                                 .value_or(QStringList()).value(0);
+        const QString path =
+            parsePyStringList(
+                "[" + QString::fromUtf8(line.mid(from, line.indexOf(", 'rb')") - from)) + "]")
+                .value_or(QStringList())
+                .value(0);
         const QByteArray content = files.value(path);
         if (line.startsWith("h = "))
             result = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "\r\n";

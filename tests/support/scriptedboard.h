@@ -25,9 +25,9 @@ struct ScriptedBoard {
     QByteArray statAnswer; // replaces the answer about an upload's temporary file when set
     bool hashlib = true;
     bool wrongHash = false;
-    bool prompts = true;           // false: echoes and answers, but never prints a prompt
-    QSet<QString> unmakeable;      // folders zm() can't make
-    QByteArray failRename;         // zr() raises this when set
+    bool prompts = true;      // false: echoes and answers, but never prints a prompt
+    QSet<QString> unmakeable; // folders zm() can't make
+    QByteArray failRename;    // zr() raises this when set
 
     static QByteArray error(const QByteArray& exception) {
         return "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n" +
