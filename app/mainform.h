@@ -26,6 +26,7 @@ class TerminalWriter;
 class TransferEngine;
 struct UploadPlan;
 struct FileCopy;
+struct BoardEntry;
 class Utf8Decoder;
 
 // The named controls of the window, as the form file provides them.
@@ -173,6 +174,8 @@ private:
                        std::function<void()> done = {});
     void setTransferring(bool on);
     void startUpload(const UploadPlan& plan, bool oneFile);
+    // Reads every entry under the board's `names`, then hands them to `then` (not on failure).
+    void walkentries(const QStringList& names, std::function<void(const QList<BoardEntry>&)> then);
     void startDownload(const QStringList& folders, const QList<FileCopy>& files);
     // Deletes `names`, with `what` describing their content for the question (empty: no
     // question).

@@ -54,40 +54,32 @@ void MainForm::downloadentries(const QStringList& names, const QString& localFol
     if (!serial->isOpen())
         return;
     // First the board's tree, then (perhaps after a question) the files.
-    auto entries = std::make_shared<QList<BoardEntry>>();
-    auto ok = std::make_shared<bool>(false);
-    startTransfer(
-        [names, entries, ok](BoardFiles& board, TransferEngine& engine) {
-            runWalk(board, engine, names, *entries, *ok);
-        },
-        [this, entries, ok, localFolder] {
-            if (!*ok)
-                return;
-            const QDir root(localFolder);
-            QStringList folders;
-            QList<FileCopy> files;
-            int existing = 0;
-            for (const BoardEntry& entry : *entries) {
-                if (!staysInside(entry.path)) {
-                    addlog(QStringLiteral("übersprungen, unzulässiger Name: ") + entry.path);
-                    continue;
-                }
-                const QString local = root.filePath(entry.path);
-                if (entry.folder) {
-                    folders << local;
-                } else {
-                    files << FileCopy{local, entry.path, entry.size};
-                    existing += QFileInfo::exists(local) ? 1 : 0;
-                }
+    walkentries(names, [this, localFolder](const QList<BoardEntry>& entries) {
+        const QDir root(localFolder);
+        QStringList folders;
+        QList<FileCopy> files;
+        int existing = 0;
+        for (const BoardEntry& entry : entries) {
+            if (!staysInside(entry.path)) {
+                addlog(QStringLiteral("übersprungen, unzulässiger Name: ") + entry.path);
+                continue;
             }
-            if (existing == 0) {
-                startDownload(folders, files);
-                return;
+            const QString local = root.filePath(entry.path);
+            if (entry.folder) {
+                folders << local;
+            } else {
+                files << FileCopy{local, entry.path, entry.size};
+                existing += QFileInfo::exists(local) ? 1 : 0;
             }
-            confirm(QStringLiteral("Herunterladen"),
-                    QStringLiteral("%1 Dateien in %2 gibt es schon. Ersetzen?")
-                        .arg(existing)
-                        .arg(QDir::toNativeSeparators(localFolder)),
-                    [this, folders, files] { startDownload(folders, files); });
-        });
+        }
+        if (existing == 0) {
+            startDownload(folders, files);
+            return;
+        }
+        confirm(QStringLiteral("Herunterladen"),
+                QStringLiteral("%1 Dateien in %2 gibt es schon. Ersetzen?")
+                    .arg(existing)
+                    .arg(QDir::toNativeSeparators(localFolder)),
+                [this, folders, files] { startDownload(folders, files); });
+    });
 }

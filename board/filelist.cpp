@@ -86,26 +86,18 @@ void MainForm::delfile() {
     for (const QListWidgetItem* item : items)
         names << item->text();
     // Several entries, or a folder: what they hold is counted first, for the question.
-    auto entries = std::make_shared<QList<BoardEntry>>();
-    auto ok = std::make_shared<bool>(false);
-    startTransfer(
-        [names, entries, ok](BoardFiles& board, TransferEngine& engine) {
-            runWalk(board, engine, names, *entries, *ok);
-        },
-        [this, names, entries, ok] {
-            if (!*ok)
-                return;
-            // Only what the chosen folders hold is asked about.
-            int files = 0;
-            int folders = 0;
-            for (const BoardEntry& entry : *entries)
-                if (!names.contains(entry.path))
-                    (entry.folder ? folders : files) += 1;
-            deleteentries(names,
-                          files + folders == 0
-                              ? QString()
-                              : QStringLiteral("%1 Dateien und %2 Ordner").arg(files).arg(folders));
-        });
+    walkentries(names, [this, names](const QList<BoardEntry>& entries) {
+        // Only what the chosen folders hold is asked about.
+        int files = 0;
+        int folders = 0;
+        for (const BoardEntry& entry : entries)
+            if (!names.contains(entry.path))
+                (entry.folder ? folders : files) += 1;
+        deleteentries(names,
+                      files + folders == 0
+                          ? QString()
+                          : QStringLiteral("%1 Dateien und %2 Ordner").arg(files).arg(folders));
+    });
 }
 
 void MainForm::deleteentries(const QStringList& names, const QString& what) {

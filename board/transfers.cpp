@@ -56,6 +56,20 @@ void MainForm::startTransfer(const std::function<void(BoardFiles&, TransferEngin
     m_transfers->start(*serial, job);
 }
 
+void MainForm::walkentries(const QStringList& names,
+                           std::function<void(const QList<BoardEntry>&)> then) {
+    auto entries = std::make_shared<QList<BoardEntry>>();
+    auto ok = std::make_shared<bool>(false);
+    startTransfer(
+        [names, entries, ok](BoardFiles& board, TransferEngine& engine) {
+            runWalk(board, engine, names, *entries, *ok);
+        },
+        [entries, ok, then] {
+            if (*ok)
+                then(*entries);
+        });
+}
+
 void MainForm::startUpload(const UploadPlan& plan, bool oneFile) {
     auto counts = std::make_shared<TransferCounts>();
     startTransfer([plan, oneFile, counts](BoardFiles& board, TransferEngine& engine) {
