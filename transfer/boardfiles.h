@@ -66,7 +66,7 @@ private:
     BoardReply command(const QString& statement);
     // Types `lines` in paste mode, one after the board's "=== " for the one before.
     void paste(const QStringList& lines);
-    // The Part's refusal rule plus continuation prompts and exceptions; nothing when accepted.
+    // Why the board refused a line: a continuation prompt or an exception; nothing when taken.
     static std::optional<QString> refusal(const BoardReply& reply, const QString& text);
     void removeQuietly(const QString& pathLiteral);
 
