@@ -4,6 +4,7 @@
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
+#include "transfer/boardfiles.h"
 #include "transfer/transferengine.h"
 
 #include <QCloseEvent>
@@ -86,6 +87,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(reconnecttimer, &QTimer::timeout, this, &MainForm::tryreconnect);
 
     serial = std::make_unique<SerialPort>();
+    m_abilities = std::make_shared<BoardAbilities>();
     lineending = QStringLiteral("\r\n");
     ui.ed_port->setText(QStringLiteral("COM3"));
     ui.ed_baud->setText(QStringLiteral("115200"));

@@ -27,6 +27,7 @@ class TransferEngine;
 struct UploadPlan;
 struct FileCopy;
 struct BoardEntry;
+struct BoardAbilities;
 class Utf8Decoder;
 
 // The named controls of the window, as the form file provides them.
@@ -187,6 +188,8 @@ private:
 
     std::unique_ptr<TerminalWriter> m_output;
     TransferEngine* m_transfers = nullptr;
+    // What the connected board can do (unpack deflate streams), learned by the first upload.
+    std::shared_ptr<BoardAbilities> m_abilities;
     QObject* m_listViewport = nullptr; // where files are dropped
     std::unique_ptr<Utf8Decoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;

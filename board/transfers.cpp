@@ -72,8 +72,10 @@ void MainForm::walkentries(const QStringList& names,
 
 void MainForm::startUpload(const UploadPlan& plan, bool oneFile) {
     auto counts = std::make_shared<TransferCounts>();
-    startTransfer([plan, oneFile, counts](BoardFiles& board, TransferEngine& engine) {
-        runUpload(board, engine, plan, oneFile, *counts);
+    // The job has the abilities alone while it runs; the window reads them only between jobs.
+    std::shared_ptr<BoardAbilities> abilities = m_abilities;
+    startTransfer([plan, oneFile, counts, abilities](BoardFiles& board, TransferEngine& engine) {
+        runUpload(board, engine, plan, oneFile, *abilities, *counts);
     });
 }
 

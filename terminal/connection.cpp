@@ -2,6 +2,7 @@
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
+#include "transfer/boardfiles.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,8 @@ bool MainForm::openPort(SerialPort& port, const QString& name, qint32 baud) {
     });
     // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in.
     m_decoder = std::make_unique<Utf8Decoder>();
+    // Another board may be behind the port now.
+    m_abilities = std::make_shared<BoardAbilities>();
     return true;
 }
 

@@ -175,6 +175,35 @@ private slots:
         QCOMPARE(QDir(exported()).entryList(QDir::Files).size(), files.size());
     }
 
+    // Packed uploads: the board unpacks them with its deflate module, and every file arrives
+    // byte for byte; what doesn't pack goes as it is.
+    void packedUploads() {
+        start({}, {"--baud", "115200", "--rx-buffer", "256"});
+        QByteArray source;
+        for (int i = 0; source.size() < 30000; ++i)
+            source += "def handler_" + QByteArray::number(i % 97) +
+                      "(pin, value=0):\n    # toggles the pin\n    pin.value(not value)\n"
+                      "    print('pin', pin, 'ist', value, 'ä€')\n\n";
+        QByteArray repeated;
+        for (int i = 0; i < 40; ++i)
+            repeated += everyByte();
+        const QMap<QString, QByteArray> files{{"main.py", source},
+                                              {"every byte.bin", everyByte()},
+                                              {"repeated.bin", repeated},
+                                              {"empty.py", QByteArray()}};
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString path = dir->filePath(it.key());
+            QVERIFY(writeFile(path, it.value()));
+            QVERIFY2(uploadSucceeds(path), qPrintable(terminalText(*form)));
+            const bool packs = it.key() == "main.py" || it.key() == "repeated.bin";
+            QCOMPARE(terminalText(*form).contains("komprimiert: "), packs);
+        }
+        board->stop();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            QCOMPARE(readFile(QDir(exported()).filePath(it.key())), it.value());
+        QCOMPARE(QDir(exported()).entryList(QDir::Files | QDir::Hidden).size(), files.size());
+    }
+
     // On a 115200-baud line into a 256-byte input buffer, as on an ESP32 behind a USB adapter:
     // one line at a time, nothing overruns.
     void uploadAtLineSpeed() {

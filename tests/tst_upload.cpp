@@ -35,6 +35,7 @@ const QByteArray prelude = "\x03"
                            "\r"
                            "import os\r"
                            "import hashlib\r"
+                           "import deflate\r"
                            "\x05" +
                            uploadHelperLines().join("\r").toUtf8() + "\r\x04";
 

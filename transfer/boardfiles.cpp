@@ -4,6 +4,7 @@
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
+#include "transfer/compression.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -52,7 +53,12 @@ QStringList literals(const QStringList& paths) {
 } // namespace
 
 BoardFiles::BoardFiles(SerialPort& port, const std::atomic<bool>& stop)
-    : m_port(port), m_stop(stop), m_board(port, &stop) {}
+    : m_port(port), m_stop(stop), m_board(port, &stop), m_abilities(&m_ownAbilities) {}
+
+void BoardFiles::log(const QString& line) const {
+    if (m_log)
+        m_log(line);
+}
 
 void BoardFiles::throwIfStopped() const {
     if (stopRequested())
@@ -79,7 +85,16 @@ void BoardFiles::prepareUpload() {
     command(QStringLiteral("import os"));
     // Without hashlib, zi() reports sizes alone and the size decides.
     command(QStringLiteral("import hashlib"));
-    paste(uploadHelperLines());
+    // Whether the board unpacks deflate streams is asked once a connection; after a soft
+    // reset the module is imported again.
+    if (m_abilities->unpacks != BoardAbilities::No) {
+        const QString text = BoardExchange::text(command(QStringLiteral("import deflate")));
+        m_abilities->unpacks = replyError(text) ? BoardAbilities::No : BoardAbilities::Yes;
+    }
+    QStringList helpers = uploadHelperLines();
+    if (m_abilities->unpacks == BoardAbilities::Yes)
+        helpers += unpackHelperLines();
+    paste(helpers);
 }
 
 void BoardFiles::prepareDownload(bool helpers) {
@@ -159,84 +174,122 @@ void BoardFiles::removeQuietly(const QString& pathLiteral) {
     command(removeQuietlyStatement(pathLiteral));
 }
 
+namespace {
+
+// Runs `work`; when the board refuses it or the user stops it, runs `cleanUp` before the
+// failure goes on. A failed port goes on at once: there is no board to clean up on.
+template <typename Work, typename CleanUp> void cleaningUp(Work work, CleanUp cleanUp) {
+    try {
+        work();
+    } catch (const BoardError&) {
+        cleanUp();
+        throw;
+    } catch (const TransferStopped&) {
+        cleanUp();
+        throw;
+    }
+}
+
+} // namespace
+
+void BoardFiles::writeChunks(const QByteArray& bytes, const QString& fileLiteral,
+                             const Progress& sent) {
+    // Every way out leaves the board at its prompt with `f` closed, and the file removed
+    // unless all of it went in.
+    std::optional<QString> refused;
+    cleaningUp(
+        [&] {
+            const BoardReply opened = command("f = open(" + fileLiteral + ", 'wb')");
+            refused = refusal(opened, BoardExchange::text(opened));
+            for (qint64 done = 0; !refused && done < bytes.size(); done += chunkSize) {
+                throwIfStopped();
+                const QByteArray chunk = bytes.mid(int(done), int(chunkSize));
+                // No LF inside the quotes: current boards end the typed line at an LF.
+                const BoardReply reply =
+                    command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
+                const QString text = BoardExchange::text(reply);
+                refused = text.contains(QStringLiteral("...")) ? QString() : refusal(reply, text);
+                if (!refused)
+                    sent(done + chunk.size());
+            }
+            if (refused)
+                interrupt(); // leaves whatever state the refused line left the board in
+        },
+        [&] {
+            BoardExchange::text(command(QStringLiteral("f.close()")));
+            removeQuietly(fileLiteral);
+        });
+    BoardExchange::text(command(QStringLiteral("f.close()")));
+    if (refused) {
+        removeQuietly(fileLiteral);
+        throw BoardError(*refused);
+    }
+}
+
+bool BoardFiles::writePacked(const QByteArray& content, const QString& boardPath,
+                             const Progress& sent) {
+    const QByteArray packed = rawDeflate(content);
+    // Random data, pictures and compiled files hardly shrink; they go as they are.
+    if (packed.isEmpty() || packed.size() * 10 > content.size() * 9)
+        return false;
+    log(QStringLiteral("komprimiert: %1 → %2 Bytes").arg(content.size()).arg(packed.size()));
+    const QString packedFile = pyStringLiteral(packedName(boardPath));
+    const QString temporary = pyStringLiteral(temporaryName(boardPath));
+    writeChunks(packed, packedFile, [&](qint64 bytes) {
+        sent(bytes * content.size() / packed.size()); // in bytes of the file
+    });
+    // zu() removes the packed file whatever happens; what it unpacked so far goes too.
+    const QString text =
+        BoardExchange::text(m_board.command(unpackStatement(packedFile, temporary), hashBoundMs));
+    if (std::optional<QString> error = replyError(text)) {
+        removeQuietly(temporary);
+        log(QStringLiteral("Entpacken auf dem Board fehlgeschlagen (%1), unkomprimiert: %2")
+                .arg(*error, boardPath));
+        return false;
+    }
+    return true;
+}
+
 void BoardFiles::upload(const QString& localPath, const QString& boardPath, const Progress& sent) {
-    // The local file is opened before the board opens its file, so an unreadable file costs
+    // The local file is read before the board opens its file, so an unreadable file costs
     // the board nothing.
     QFile local(localPath);
     if (!local.open(QIODevice::ReadOnly))
         throw BoardError(QStringLiteral("Datei kann nicht gelesen werden: ") + local.errorString());
-    const qint64 size = local.size();
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    const QByteArray content = local.readAll();
+    if (local.error() != QFileDevice::NoError)
+        throw BoardError(QStringLiteral("Datei kann nicht gelesen werden: ") + local.errorString());
+    const QByteArray sha256 = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
     const QString temporary = pyStringLiteral(temporaryName(boardPath));
 
-    // From here on, every way out leaves the temporary file removed and the board at its
-    // prompt with `f` closed.
-    std::optional<QString> refused;
-    try {
-        const BoardReply opened = command("f = open(" + temporary + ", 'wb')");
-        refused = refusal(opened, BoardExchange::text(opened));
-        qint64 done = 0;
-        while (!refused) {
-            throwIfStopped();
-            const QByteArray chunk = local.read(chunkSize);
-            if (chunk.isEmpty()) {
-                if (local.error() != QFileDevice::NoError)
-                    throw BoardError(QStringLiteral("Datei kann nicht gelesen werden: ") +
-                                     local.errorString());
-                break;
-            }
-            // No LF inside the quotes: current boards end the typed line at an LF.
-            const BoardReply reply = command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
-            const QString text = BoardExchange::text(reply);
-            refused = text.contains(QStringLiteral("...")) ? QString() : refusal(reply, text);
-            if (refused)
-                break;
-            sha256.addData(chunk);
-            done += chunk.size();
-            sent(done);
-        }
-        if (refused)
-            interrupt(); // leaves whatever state the refused line left the board in
-    } catch (const BoardError&) {
-        BoardExchange::text(command(QStringLiteral("f.close()")));
-        removeQuietly(temporary);
-        throw;
-    } catch (const TransferStopped&) {
-        BoardExchange::text(command(QStringLiteral("f.close()")));
-        removeQuietly(temporary);
-        throw;
-    }
-    BoardExchange::text(command(QStringLiteral("f.close()")));
-    if (refused) {
-        removeQuietly(temporary);
-        throw BoardError(*refused);
-    }
+    const bool packed = m_abilities->unpacks == BoardAbilities::Yes && !content.isEmpty() &&
+                        writePacked(content, boardPath, sent);
+    if (!packed)
+        writeChunks(content, temporary, sent);
 
-    try {
-        throwIfStopped();
-        const QList<BoardFileState> written = states({temporaryName(boardPath)});
-        const BoardFileState& state = written.first();
-        if (state.kind != BoardFileState::File)
-            throw BoardError(QStringLiteral("Das Board nennt keine Größe für %1").arg(boardPath));
-        if (state.size != size)
-            throw BoardError(
-                QStringLiteral("Auf dem Board %1 statt %2 Bytes").arg(state.size).arg(size));
-        // Without hashlib the size decides.
-        if (!state.sha256.isEmpty() && state.sha256 != sha256.result())
-            throw BoardError(QStringLiteral("Die Prüfsumme auf dem Board weicht ab"));
-        throwIfStopped();
-        const QString renamed =
-            BoardExchange::text(command(renameStatement(temporary, pyStringLiteral(boardPath))));
-        if (std::optional<QString> error = replyError(renamed))
-            throw BoardError(error->isEmpty() ? QStringLiteral("Umbenennen fehlgeschlagen")
-                                              : *error);
-    } catch (const BoardError&) {
-        removeQuietly(temporary);
-        throw;
-    } catch (const TransferStopped&) {
-        removeQuietly(temporary);
-        throw;
-    }
+    cleaningUp(
+        [&] {
+            throwIfStopped();
+            const QList<BoardFileState> written = states({temporaryName(boardPath)});
+            const BoardFileState& state = written.first();
+            if (state.kind != BoardFileState::File)
+                throw BoardError(
+                    QStringLiteral("Das Board nennt keine Größe für %1").arg(boardPath));
+            if (state.size != content.size())
+                throw BoardError(QStringLiteral("Auf dem Board %1 statt %2 Bytes")
+                                     .arg(state.size)
+                                     .arg(content.size()));
+            // Without hashlib the size decides.
+            if (!state.sha256.isEmpty() && state.sha256 != sha256)
+                throw BoardError(QStringLiteral("Die Prüfsumme auf dem Board weicht ab"));
+            throwIfStopped();
+            const QString renamed = BoardExchange::text(
+                command(renameStatement(temporary, pyStringLiteral(boardPath))));
+            if (std::optional<QString> error = replyError(renamed))
+                throw BoardError(error->isEmpty() ? QStringLiteral("Umbenennen fehlgeschlagen")
+                                                  : *error);
+        },
+        [&] { removeQuietly(temporary); });
 }
 
 QByteArray BoardFiles::download(const QString& boardPath,

@@ -13,6 +13,12 @@
 
 class SerialPort;
 
+// What a board can do beyond the plain prompt, learned once a connection.
+struct BoardAbilities {
+    enum State { Unknown, Yes, No };
+    State unpacks = Unknown; // deflate.DeflateIO reads raw streams
+};
+
 // The job was stopped by the user; nothing half-written is left on the board.
 class TransferStopped : public std::runtime_error {
 public:
@@ -49,8 +55,9 @@ public:
     QList<BoardEntry> walk(const QStringList& paths);
     void removeTree(const QString& path);
 
-    // Copies the local file into `boardPath`: written under temporaryName(), checked (size and,
-    // where the board hashes, SHA-256), then renamed over `boardPath`. On every failure and on
+    // Copies the local file into `boardPath`: written under temporaryName() (sent packed and
+    // unpacked there where the board unpacks deflate and it pays), checked (size and, where
+    // the board hashes, SHA-256), then renamed over `boardPath`. On every failure and on
     // a stop the temporary file is removed and `boardPath` stays as it was. `sent` is told the
     // bytes the board took so far.
     void upload(const QString& localPath, const QString& boardPath, const Progress& sent);
@@ -58,6 +65,11 @@ public:
     // the bytes that came so far and the file's size.
     QByteArray download(const QString& boardPath,
                         const std::function<void(qint64 bytes, qint64 size)>& received);
+
+    // Where what the board can do is kept between jobs of one connection.
+    void useAbilities(BoardAbilities* abilities) { m_abilities = abilities; }
+    // Where notes on the way go ("komprimiert: …").
+    void setLog(std::function<void(const QString&)> log) { m_log = std::move(log); }
 
     bool stopRequested() const { return m_stop.load(); }
     void throwIfStopped() const;
@@ -69,8 +81,18 @@ private:
     // Why the board refused a line: a continuation prompt or an exception; nothing when taken.
     static std::optional<QString> refusal(const BoardReply& reply, const QString& text);
     void removeQuietly(const QString& pathLiteral);
+    void log(const QString& line) const;
+    // Writes `bytes` into the board file named by `fileLiteral` in w() chunk lines; on a
+    // refusal, a failure or a stop the file is removed again.
+    void writeChunks(const QByteArray& bytes, const QString& fileLiteral, const Progress& sent);
+    // Sends `content` packed and unpacks it on the board into the temporary file of
+    // `boardPath`; false (nothing left behind) when it doesn't pay or the board can't unpack.
+    bool writePacked(const QByteArray& content, const QString& boardPath, const Progress& sent);
 
     SerialPort& m_port;
     const std::atomic<bool>& m_stop;
     BoardExchange m_board;
+    BoardAbilities m_ownAbilities;
+    BoardAbilities* m_abilities;
+    std::function<void(const QString&)> m_log;
 };

@@ -38,6 +38,26 @@ QStringList uploadHelperLines() {
     };
 }
 
+QStringList unpackHelperLines() {
+    return {
+        // zu: a raw deflate stream with a 1 KiB window, unpacked in small pieces.
+        QStringLiteral("def zu(a,b):"),
+        QStringLiteral(" s=open(a,'rb')"),
+        QStringLiteral(" try:"),
+        QStringLiteral("  o=open(b,'wb')"),
+        QStringLiteral("  try:"),
+        QStringLiteral("   d=deflate.DeflateIO(s,deflate.RAW,10)"),
+        QStringLiteral("   while 1:"),
+        QStringLiteral("    c=d.read(512)"),
+        QStringLiteral("    if not c:break"),
+        QStringLiteral("    o.write(c)"),
+        QStringLiteral("  finally:"),
+        QStringLiteral("   o.close()"),
+        QStringLiteral(" finally:"),
+        QStringLiteral("  s.close();os.remove(a)"),
+    };
+}
+
 QStringList treeHelperLines() {
     return {
         // zw: ['d', path] for a folder, then its content; ['f', path, size] for a file.
@@ -132,4 +152,12 @@ std::optional<QList<BoardEntry>> walkEntries(const QStringList& output) {
 QString temporaryName(const QString& path) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QStringLiteral(".part");
+}
+
+QString packedName(const QString& path) {
+    return temporaryName(path) + QStringLiteral(".z");
+}
+
+QString unpackStatement(const QString& fromLiteral, const QString& toLiteral) {
+    return "zu(" + fromLiteral + ", " + toLiteral + ")";
 }

@@ -13,6 +13,8 @@
 // The lines to paste for uploads: zi() (state of files), zm() (make a folder) and zr() (rename
 // over a file). They rely on `os` and `ubinascii`; zi() uses `hashlib` where the board has it.
 QStringList uploadHelperLines();
+// The lines to paste for packed uploads, where the board has `deflate`: zu() (unpack).
+QStringList unpackHelperLines();
 // The lines to paste for work on whole trees: zw() (walk folders) and zd() (delete a tree).
 QStringList treeHelperLines();
 
@@ -57,3 +59,7 @@ std::optional<QList<BoardEntry>> walkEntries(const QStringList& output);
 
 // The temporary name an upload of `path` writes first, in the same folder.
 QString temporaryName(const QString& path);
+// Where the packed bytes of an upload of `path` go before the board unpacks them.
+QString packedName(const QString& path);
+// Unpacks the raw deflate file `from` into `to` and removes `from`, whatever happens.
+QString unpackStatement(const QString& fromLiteral, const QString& toLiteral);

@@ -54,7 +54,9 @@ QString summaryLine(const TransferCounts& counts, const QString& doneWord) {
 }
 
 void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
-               TransferCounts& counts) {
+               BoardAbilities& abilities, TransferCounts& counts) {
+    board.useAbilities(&abilities);
+    board.setLog([&engine](const QString& line) { engine.log(line); });
     const QString failed = QStringLiteral("Fehler beim übertragen!");
     for (const QString& skipped : plan.skipped)
         engine.log(QStringLiteral("übersprungen: ") + skipped);

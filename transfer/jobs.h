@@ -9,6 +9,7 @@
 
 class BoardFiles;
 class TransferEngine;
+struct BoardAbilities;
 
 // How a job of many files went, for its closing line.
 struct TransferCounts {
@@ -22,8 +23,9 @@ struct TransferCounts {
 // Uploads what `plan` names. `oneFile` keeps the single upload's log lines ("übertragen...",
 // "Erfolg!"); otherwise each file's path is logged and a summary closes the job. Board files
 // whose SHA-256 equals the local file's are not written again.
+// `abilities` is what the board is known to do, kept for the connection.
 void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
-               TransferCounts& counts);
+               BoardAbilities& abilities, TransferCounts& counts);
 
 // Downloads each of `files` (board path → local path), each written in full or not at all.
 // `folders` are made locally first. `oneFile` keeps the single download's log lines.

@@ -1,6 +1,7 @@
 #include "scriptedboard.h"
 
 #include "board/pyliteral.h"
+#include "transfer/compression.h"
 
 #include <QCryptographicHash>
 
@@ -79,6 +80,21 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
         open = false;
     } else if (line == "import hashlib" && !hashlib) {
         result = error("ImportError: no module named 'hashlib'");
+    } else if (line == "import deflate" && !deflate) {
+        result = error("ImportError: no module named 'deflate'");
+    } else if (line.startsWith("zu(")) {
+        const QStringList names = arguments(line);
+        const QByteArray packed = files.take(names.value(0));
+        const std::optional<QByteArray> unpacked = rawInflate(packed, 1 << 24);
+        if (!unpackError.isNull()) {
+            result = error(unpackError);
+        } else if (!unpacked) {
+            result = error("OSError: [Errno 22] EINVAL");
+        } else {
+            files[names.value(1)] = *unpacked;
+            if (unpackWrongly && !unpacked->isEmpty())
+                files[names.value(1)][0] = char(unpacked->at(0) ^ 1);
+        }
     } else if (line.startsWith("zi(")) {
         for (const QString& path : arguments(line))
             result += state(path);

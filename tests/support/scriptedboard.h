@@ -7,7 +7,7 @@
 
 // Just enough of a MicroPython prompt for uploads and listings: it echoes each line and ends each
 // reply with its prompt, keeps paste mode, keeps the files that w() writes under their names,
-// and answers the transfer's helpers (zi state and hash, zm, zr, zw, zd) and removals.
+// and answers the transfer's helpers (zi state and hash, zm, zr, zu, zw, zd) and removals.
 struct ScriptedBoard {
     // The file last renamed into place, and its content.
     QString name;
@@ -25,9 +25,12 @@ struct ScriptedBoard {
     QByteArray statAnswer; // replaces the answer about an upload's temporary file when set
     bool hashlib = true;
     bool wrongHash = false;
-    bool prompts = true;      // false: echoes and answers, but never prints a prompt
-    QSet<QString> unmakeable; // folders zm() can't make
-    QByteArray failRename;    // zr() raises this when set
+    bool prompts = true;        // false: echoes and answers, but never prints a prompt
+    QSet<QString> unmakeable;   // folders zm() can't make
+    QByteArray failRename;      // zr() raises this when set
+    bool deflate = false;       // has the deflate module (zu() unpacks)
+    QByteArray unpackError;     // zu() raises this when set
+    bool unpackWrongly = false; // zu() gets one byte wrong
 
     static QByteArray error(const QByteArray& exception) {
         return "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n" +

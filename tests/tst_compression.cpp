@@ -1,0 +1,191 @@
+// Packed uploads: raw deflate with a 1 KiB window here, unpacked by the board's deflate module;
+// the exact commands, the cases where packing doesn't pay or the board can't unpack, and the
+// streams themselves.
+#include "app/mainform.h"
+#include "boardtest.h"
+#include "fakeboard.h"
+#include "scriptedboard.h"
+#include "transfer/compression.h"
+#include "uitest.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <random>
+
+namespace {
+
+QByteArray source(int size) {
+    // Text that packs about as well as real code does.
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "def read_sensor_" + QByteArray::number(i * 7919 % 1000) +
+                "(pin, samples=8):\n    total = 0\n    for _ in range(samples):\n"
+                "        total += pin.read_u16()\n    return total // samples\n\n";
+    return text.left(size);
+}
+
+QByteArray randomBytes(int size) {
+    std::mt19937 generator(7);
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(generator() & 0xff);
+    return bytes;
+}
+
+QByteArray everyByte() {
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += char(i);
+    return bytes;
+}
+
+} // namespace
+
+class TestCompression : public BoardTest {
+    Q_OBJECT
+
+    ScriptedBoard* script = nullptr;
+
+    void upload(const QString& name, const QByteArray& content) {
+        form->filetoupload = localFile(name, content);
+        form->uploadfile();
+        QVERIFY(transferEnds(*form));
+    }
+    // The typed lines that write, unpack, check and rename.
+    QList<QByteArray> fileLines() {
+        static const QRegularExpression statement(
+            "^(zi|zr|zu|w\\('|f = open|f.close|import os; os.)");
+        QList<QByteArray> lines;
+        for (QByteArray line : board->received().split('\r')) {
+            if (line.startsWith('\x04'))
+                line.remove(0, 1);
+            if (statement.match(QString::fromUtf8(line)).hasMatch())
+                lines << line;
+        }
+        return lines;
+    }
+
+private slots:
+    void init() {
+        startSession();
+        script = answerWith<ScriptedBoard>();
+        script->deflate = true;
+    }
+
+    // Packed into the packed file, unpacked into the temporary file, checked, renamed.
+    void packedUpload() {
+        const QByteArray content = source(20000);
+        const QByteArray packed = rawDeflate(content);
+        QVERIFY(packed.size() * 3 < content.size());
+        upload("main.py", content);
+        QByteArray chunks;
+        for (int i = 0; i < packed.size(); i += 150)
+            chunks += "w('" + packed.mid(i, 150).toBase64() + "')|";
+        QCOMPARE(fileLines().join('|') + '|',
+                 "zi(['main.py'])|f = open('.main.py.part.z', 'wb')|" + chunks +
+                     "f.close()|zu('.main.py.part.z', '.main.py.part')|zi(['.main.py.part'])|"
+                     "zr('.main.py.part', 'main.py')|");
+        QVERIFY(board->received().contains("import deflate\r"));
+        QVERIFY(board->received().contains("def zu(a,b):"));
+        QCOMPARE(script->files, (QMap<QString, QByteArray>{{"main.py", content}}));
+        const QString log = terminalText(*form);
+        QVERIFY2(log.contains(QString("komprimiert: 20000 → %1 Bytes").arg(packed.size())),
+                 qPrintable(log));
+        QVERIFY(log.endsWith("Erfolg!\n"));
+        QCOMPARE(board->linesAhead(), 0);
+    }
+
+    // What doesn't pack to 90 % or less goes as it is; so does an empty file.
+    void sentAsItIs_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("random") << randomBytes(5000);
+        QTest::newRow("every byte value") << everyByte();
+        QTest::newRow("empty") << QByteArray();
+    }
+    void sentAsItIs() {
+        QFETCH(QByteArray, content);
+        upload("data.bin", content);
+        QVERIFY(!board->received().contains("zu('"));
+        QVERIFY(!terminalText(*form).contains("komprimiert"));
+        QCOMPARE(script->files, (QMap<QString, QByteArray>{{"data.bin", content}}));
+    }
+
+    // A board that can't unpack gets the file again as it is, with a line that says so; one
+    // that unpacks wrongly is caught by the checksum, and its old file stays.
+    void unpackFails_data() {
+        QTest::addColumn<QByteArray>("raises");
+        QTest::addColumn<bool>("wrongly");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("MemoryError")
+            << QByteArray("MemoryError: memory allocation failed, allocating 1024 bytes") << false
+            << "Entpacken auf dem Board fehlgeschlagen (MemoryError: memory allocation failed, "
+               "allocating 1024 bytes), unkomprimiert: main.py"
+            << true;
+        QTest::newRow("OSError") << QByteArray("OSError: [Errno 22] EINVAL") << false
+                                 << "Entpacken auf dem Board fehlgeschlagen (OSError: [Errno 22] "
+                                    "EINVAL), unkomprimiert: main.py"
+                                 << true;
+        QTest::newRow("unpacked wrongly") << QByteArray() << true
+                                          << "Fehler beim übertragen! Die Prüfsumme auf dem Board "
+                                             "weicht ab"
+                                          << false;
+    }
+    void unpackFails() {
+        QFETCH(QByteArray, raises);
+        QFETCH(bool, wrongly);
+        QFETCH(QString, logLine);
+        QFETCH(bool, succeeds);
+        script->unpackError = raises;
+        script->unpackWrongly = wrongly;
+        script->files["main.py"] = "old";
+        const QByteArray content = source(3000);
+        upload("main.py", content);
+        const QString log = terminalText(*form);
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+        QCOMPARE(log.contains("Erfolg!"), succeeds);
+        QCOMPARE(script->files,
+                 (QMap<QString, QByteArray>{{"main.py", succeeds ? content : "old"}}));
+        if (succeeds)
+            QVERIFY(board->received().contains("f = open('.main.py.part', 'wb')"));
+    }
+
+    // A board without deflate is asked once a connection; its uploads go as they always did.
+    void boardWithoutDeflate() {
+        script->deflate = false;
+        upload("a.py", source(3000));
+        upload("b.py", source(3000));
+        QCOMPARE(board->received().count("import deflate"), 1);
+        QVERIFY(!board->received().contains("zu("));
+        QCOMPARE(script->files.value("b.py"), source(3000));
+    }
+
+    // The streams: whatever goes in comes out, a 1 KiB window suffices, damage is noticed.
+    void streams_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("every byte value") << everyByte();
+        QTest::newRow("100 KiB of one byte") << QByteArray(100 * 1024, 'x');
+        QTest::newRow("random") << randomBytes(20000);
+        QTest::newRow("source") << source(50000);
+    }
+    void streams() {
+        QFETCH(QByteArray, data);
+        const QByteArray packed = rawDeflate(data);
+        QVERIFY(!packed.isEmpty());
+        QCOMPARE(rawInflate(packed, data.size()).value_or("<damaged>"), data);
+        if (data.size() == 100 * 1024)
+            QVERIFY(packed.size() < 1000);
+        if (!data.isEmpty()) {
+            QVERIFY(!rawInflate(packed.left(packed.size() - 1), data.size())); // cut short
+            QVERIFY(!rawInflate(packed + "x", data.size()));                   // followed
+            QVERIFY(!rawInflate(packed, data.size() - 1));                     // too large
+        }
+        // A stream with a larger window than the board's isn't read with the board's.
+        if (data.size() > 4096 && data.startsWith("def"))
+            QVERIFY(!rawInflate(rawDeflate(data, 15), data.size(), 10));
+    }
+};
+
+QTEST_MAIN(TestCompression)
+#include "tst_compression.moc"
