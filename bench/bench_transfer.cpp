@@ -3,6 +3,7 @@
 //   bench_transfer [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "terminal/serialport.h"
+#include "transfer/compression.h"
 #include "uitest.h"
 #include "virtualboard.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,13 +31,20 @@ QByteArray randomBytes(int size) {
     return bytes;
 }
 
-QByteArray pythonText(int size) {
-    QByteArray text;
-    for (int i = 0; text.size() < size; ++i)
-        text += "def handler_" + QByteArray::number(i) +
-                "(pin, value=0):\n    # toggles the pin and reports it\n    pin.value(not value)\n"
-                "    print('pin', pin, 'is now', value)\n\n";
-    return text.left(size);
+// `size` bytes of one real Python module of the system's Python library (the first, by name,
+// that is large enough): generated text would pack far better than code does.
+QByteArray pythonSource(int size) {
+    for (const QString& lib : QDir("/usr/lib").entryList({"python3*"}, QDir::Dirs, QDir::Name)) {
+        for (const QFileInfo& file :
+             QDir("/usr/lib/" + lib).entryInfoList({"*.py"}, QDir::Files, QDir::Name)) {
+            if (file.size() < size)
+                continue;
+            QFile in(file.filePath());
+            if (in.open(QIODevice::ReadOnly))
+                return in.read(size);
+        }
+    }
+    return QByteArray();
 }
 
 // Seconds on the line for `size` file bytes sent as base64 in pieces of `piece` bytes with
@@ -111,10 +120,12 @@ int main(int argc, char** argv) {
         const char* what;
         QByteArray content;
     };
-    const QList<Case> cases = {{"1 KiB random", randomBytes(1024)},
-                               {"10 KiB random", randomBytes(10 * 1024)},
-                               {"50 KiB random", randomBytes(50 * 1024)},
-                               {"50 KiB Python", pythonText(50 * 1024)}};
+    QList<Case> cases = {{"1 KiB random", randomBytes(1024)},
+                         {"10 KiB random", randomBytes(10 * 1024)},
+                         {"50 KiB random", randomBytes(50 * 1024)}};
+    for (const int kib : {10, 50})
+        if (const QByteArray source = pythonSource(kib * 1024); !source.isEmpty())
+            cases.append({kib == 10 ? "10 KiB Python source" : "50 KiB Python source", source});
     const QList<QStringList> lines = {{"--baud", "115200", "--rx-buffer", "256"}, {}};
 
     bool allGood = true;
@@ -135,8 +146,15 @@ int main(int argc, char** argv) {
                 });
             f.same = readFile(QDir(dir.filePath("export")).filePath("upload.bin")) == c.content;
             allGood = allGood && f.reported && f.same;
+            // Packed uploads carry fewer bytes; the line's limit is that of what went over.
+            const QByteArray packed = rawDeflate(c.content);
+            const bool packs = packed.size() * 10 <= c.content.size() * 9;
+            const qint64 onLine = packs ? packed.size() : c.content.size();
             print(qPrintable(QString("upload ") + c.what), c.content.size(), f,
-                  paced ? lineSeconds(c.content.size(), 150, 6, 11520.0) : 0);
+                  paced ? lineSeconds(onLine, 150, 6, 11520.0) : 0);
+            if (packs)
+                std::printf("    (packed: %d → %d bytes)\n", int(c.content.size()),
+                            int(packed.size()));
         }
         for (const Case& c : cases) {
             if (!QByteArray(c.what).contains("random") || c.content.size() < 10 * 1024)

@@ -82,9 +82,11 @@ void MainForm::startUpload(const UploadPlan& plan, bool oneFile) {
 void MainForm::startDownload(const QStringList& folders, const QList<FileCopy>& files) {
     auto counts = std::make_shared<TransferCounts>();
     const bool oneFile = folders.isEmpty() && files.size() == 1;
-    startTransfer([folders, files, oneFile, counts](BoardFiles& board, TransferEngine& engine) {
-        runDownload(board, engine, folders, files, oneFile, *counts);
-    });
+    std::shared_ptr<BoardAbilities> abilities = m_abilities;
+    startTransfer(
+        [folders, files, oneFile, counts, abilities](BoardFiles& board, TransferEngine& engine) {
+            runDownload(board, engine, folders, files, oneFile, *abilities, *counts);
+        });
 }
 
 void MainForm::confirm(const QString& title, const QString& question, std::function<void()> yes) {

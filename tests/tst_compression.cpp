@@ -8,6 +8,7 @@
 #include "transfer/compression.h"
 #include "uitest.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <random>
@@ -158,6 +159,49 @@ private slots:
         QCOMPARE(board->received().count("import deflate"), 1);
         QVERIFY(!board->received().contains("zu("));
         QCOMPARE(script->files.value("b.py"), source(3000));
+    }
+
+    // Downloads where the board packs: packed there into a file of its own, read as base64
+    // lines, removed, unpacked here and checked against the original's SHA-256. A board whose
+    // DeflateIO only reads gets today's download, and isn't asked again.
+    void packedDownload() {
+        const QByteArray content = source(20000);
+        script->files["main.py"] = content;
+        const QString path = dir->filePath("main.py");
+        form->downloadfile("main.py", path);
+        QVERIFY(transferEnds(*form));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), content);
+        const QByteArray wire = board->received();
+        const int packedSize = int(rawDeflate(content).size());
+        QVERIFY(wire.contains("os.stat('main.py')[6]\r"
+                              "zc('main.py', '.main.py.part.z')\r"
+                              "g = open('.main.py.part.z', 'rb'); z = any(print(ubinascii."
+                              "b2a_base64(g.read(384)).decode(), end='') for i in range(" +
+                              QByteArray::number((packedSize + 383) / 384) +
+                              ")); g.close()\r"
+                              "import os; os.remove('.main.py.part.z')\r"
+                              "import hashlib\r"
+                              "h = hashlib.sha256(); g = open('main.py', 'rb')"));
+        QCOMPARE(script->files.keys(), QStringList{"main.py"});
+        QVERIFY(
+            terminalText(*form).contains(QString("komprimiert: 20000 → %1 Bytes").arg(packedSize)));
+        QVERIFY(terminalText(*form).contains("Gespeichert: " + path));
+    }
+    void boardThatCannotPack() {
+        script->packs = false;
+        script->files["main.py"] = source(20000);
+        for (const char* name : {"a.py", "b.py"}) {
+            form->downloadfile("main.py", dir->filePath(name));
+            QVERIFY(transferEnds(*form));
+            QFile copy(dir->filePath(name));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), source(20000));
+        }
+        QCOMPARE(board->received().count("zc('main.py'"), 1);
+        QCOMPARE(board->received().count("import deflate"), 1);
+        QCOMPARE(script->files.keys(), QStringList{"main.py"});
     }
 
     // The streams: whatever goes in comes out, a 1 KiB window suffices, damage is noticed.

@@ -42,7 +42,9 @@ struct FileBoard {
         if (line == "\x03")
             return "\r\n>>> ";
         QByteArray result;
-        if (line.startsWith("os.stat(")) {
+        if (line == "import deflate") {
+            result = error("ImportError: no module named 'deflate'");
+        } else if (line.startsWith("os.stat(")) {
             const QString name = literalIn(line, "os.stat(", ")[6]");
             result = !files.contains(name) ? error("OSError: [Errno 2] ENOENT")
                      : fault == WrongSize  ? QByteArray::number(files[name].size() + 1) + "\r\n"
@@ -112,6 +114,7 @@ private slots:
         QCOMPARE(board->received(),
                  "\x03"
                  "import os, ubinascii\r"
+                 "import deflate\r"
                  "os.stat(" +
                      literal +
                      ")[6]\r"

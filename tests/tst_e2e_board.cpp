@@ -233,6 +233,24 @@ private slots:
         QCOMPARE(readFile(path), everyByte());
     }
 
+    // Where the board packs (the virtual board's DeflateIO writes too), a download goes packed
+    // and arrives byte for byte.
+    void packedDownload() {
+        QByteArray text;
+        for (int i = 0; text.size() < 20000; ++i)
+            text += "zeile " + QByteArray::number(i % 300) + ": Temperatur 23,5 °C\n";
+        text.truncate(20000);
+        start({{"log.txt", text}});
+        const QString path = dir->filePath("log.txt");
+        form->downloadfile("log.txt", path);
+        QVERIFY(transferEnds(*form));
+        QVERIFY2(terminalText(*form).contains("komprimiert: 20000"),
+                 qPrintable(terminalText(*form)));
+        QCOMPARE(readFile(path), text);
+        board->stop();
+        QCOMPARE(QDir(exported()).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
+    }
+
     // Make a folder, enter it, upload into it, list it, go up; an empty folder is deleted.
     void folders() {
         start({{"main.py", "print(1)\n"}});

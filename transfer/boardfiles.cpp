@@ -97,10 +97,19 @@ void BoardFiles::prepareUpload() {
     paste(helpers);
 }
 
-void BoardFiles::prepareDownload(bool helpers) {
+void BoardFiles::prepareDownload(bool helpers, bool packing) {
     BoardExchange::text(command(QStringLiteral("import os, ubinascii")));
-    if (helpers)
-        paste(treeHelperLines());
+    QStringList lines = helpers ? treeHelperLines() : QStringList();
+    // Whether the board can pack is asked once a connection, as for unpacking.
+    if (packing && m_abilities->packs != BoardAbilities::No) {
+        const QString text = BoardExchange::text(command(QStringLiteral("import deflate")));
+        if (replyError(text))
+            m_abilities->packs = BoardAbilities::No;
+        else
+            lines += packHelperLines();
+    }
+    if (!lines.isEmpty())
+        paste(lines);
 }
 
 void BoardFiles::paste(const QStringList& lines) {
@@ -292,6 +301,57 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
         [&] { removeQuietly(temporary); });
 }
 
+QByteArray BoardFiles::readLines(const QString& fileLiteral, qint64 size,
+                                 const std::function<void(qint64)>& received) {
+    m_port.writeAll((base64Statement(fileLiteral, size, linePieceSize) + '\r').toUtf8());
+    const BoardReply reply = m_board.awaitLongReply(
+        quietMs, [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, size)); });
+    if (!reply.complete() && stopRequested()) {
+        interrupt(); // the board stops printing the file
+        throw TransferStopped();
+    }
+    if (!reply.complete())
+        throw BoardError(QStringLiteral("Das Board hat die Übertragung nicht beendet"));
+    const QString text = BoardExchange::text(reply);
+    if (std::optional<QString> error = replyError(text))
+        throw BoardError(*error);
+    const QByteArray content = decodeBase64Lines(replyOutput(text), linePieceSize);
+    if (content.size() != size)
+        throw BoardError(
+            QStringLiteral("%1 statt %2 Bytes empfangen").arg(content.size()).arg(size));
+    return content;
+}
+
+std::optional<QByteArray> BoardFiles::readPacked(const QString& boardPath, qint64 size,
+                                                 const std::function<void(qint64)>& received) {
+    const QString packedFile = pyStringLiteral(packedName(boardPath));
+    std::optional<QByteArray> content;
+    cleaningUp(
+        [&] {
+            const QString text = BoardExchange::text(m_board.command(
+                packStatement(pyStringLiteral(boardPath), packedFile), hashBoundMs));
+            const std::optional<qint64> packedSize = sizeInOutput(replyOutput(text));
+            if (replyError(text) || !packedSize) {
+                // A build whose DeflateIO only reads.
+                m_abilities->packs = BoardAbilities::No;
+                return;
+            }
+            m_abilities->packs = BoardAbilities::Yes;
+            if (*packedSize * 10 > size * 9)
+                return; // doesn't pay: the file goes as it is
+            const QByteArray packed = readLines(packedFile, *packedSize, [&](qint64 bytes) {
+                received(bytes * size / std::max<qint64>(*packedSize, 1));
+            });
+            content = rawInflate(packed, size);
+            if (!content || content->size() != size)
+                throw BoardError(QStringLiteral("Die gepackten Daten des Boards sind beschädigt"));
+            log(QStringLiteral("komprimiert: %1 → %2 Bytes").arg(size).arg(*packedSize));
+        },
+        [&] { removeQuietly(packedFile); });
+    removeQuietly(packedFile);
+    return content;
+}
+
 QByteArray BoardFiles::download(const QString& boardPath,
                                 const std::function<void(qint64, qint64)>& received) {
     const QString literal = pyStringLiteral(boardPath);
@@ -303,24 +363,15 @@ QByteArray BoardFiles::download(const QString& boardPath,
         throw BoardError(QStringLiteral("Das Board nennt keine Größe für %1").arg(boardPath));
     throwIfStopped();
 
-    m_port.writeAll((base64Statement(literal, *size, linePieceSize) + '\r').toUtf8());
-    const BoardReply reply = m_board.awaitLongReply(
-        quietMs, [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, *size), *size); });
-    if (!reply.complete() && stopRequested()) {
-        interrupt(); // the board stops printing the file
-        throw TransferStopped();
-    }
-    if (!reply.complete())
-        throw BoardError(QStringLiteral("Das Board hat die Übertragung nicht beendet"));
-    const QString text = BoardExchange::text(reply);
-    if (std::optional<QString> error = replyError(text))
-        throw BoardError(*error);
-    const QByteArray content = decodeBase64Lines(replyOutput(text), linePieceSize);
-    if (content.size() != *size)
-        throw BoardError(
-            QStringLiteral("%1 statt %2 Bytes empfangen").arg(content.size()).arg(*size));
-    const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+    auto progress = [&](qint64 bytes) { received(bytes, *size); };
+    std::optional<QByteArray> content;
+    // Small files aren't worth a round of packing.
+    if (m_abilities->packs != BoardAbilities::No && *size >= 1024)
+        content = readPacked(boardPath, *size, progress);
+    if (!content)
+        content = readLines(literal, *size, progress);
+    const QByteArray digest = QCryptographicHash::hash(*content, QCryptographicHash::Sha256);
     if (std::optional<QString> differs = sha256Differs(m_board, literal, *size, digest))
         throw BoardError(*differs);
-    return content;
+    return *content;
 }

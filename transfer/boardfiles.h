@@ -17,6 +17,7 @@ class SerialPort;
 struct BoardAbilities {
     enum State { Unknown, Yes, No };
     State unpacks = Unknown; // deflate.DeflateIO reads raw streams
+    State packs = Unknown;   // deflate.DeflateIO writes them too (only some builds)
 };
 
 // The job was stopped by the user; nothing half-written is left on the board.
@@ -41,9 +42,9 @@ public:
     // Gets the board, interrupted and at its prompt, ready for uploads: `ubinascii`, the
     // upload's w(), `os`, `hashlib` where it is there, and the helpers of uploadHelperLines().
     void prepareUpload();
-    // The same for downloads and other file work: `os`, `ubinascii`, and with `helpers` the
-    // helpers of treeHelperLines().
-    void prepareDownload(bool helpers);
+    // The same for downloads and other file work: `os`, `ubinascii`, with `helpers` the
+    // helpers of treeHelperLines(), and with `packing` (where the board packs) zc().
+    void prepareDownload(bool helpers, bool packing = false);
     // Ctrl-C and the fresh prompt.
     void interrupt();
 
@@ -88,6 +89,13 @@ private:
     // Sends `content` packed and unpacks it on the board into the temporary file of
     // `boardPath`; false (nothing left behind) when it doesn't pay or the board can't unpack.
     bool writePacked(const QByteArray& content, const QString& boardPath, const Progress& sent);
+    // The board's file as base64 lines, checked line by line and in length.
+    QByteArray readLines(const QString& fileLiteral, qint64 size,
+                         const std::function<void(qint64)>& received);
+    // The board's file packed there and unpacked here; nothing when packing doesn't pay or
+    // the board can't pack (then it isn't asked again).
+    std::optional<QByteArray> readPacked(const QString& boardPath, qint64 size,
+                                         const std::function<void(qint64)>& received);
 
     SerialPort& m_port;
     const std::atomic<bool>& m_stop;

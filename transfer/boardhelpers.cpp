@@ -161,3 +161,25 @@ QString packedName(const QString& path) {
 QString unpackStatement(const QString& fromLiteral, const QString& toLiteral) {
     return "zu(" + fromLiteral + ", " + toLiteral + ")";
 }
+
+QStringList packHelperLines() {
+    return {
+        // zc: packs a file into another as a raw deflate stream and prints the packed size.
+        QStringLiteral("def zc(a,b):"),
+        QStringLiteral(" s=open(a,'rb');o=open(b,'wb')"),
+        QStringLiteral(" try:"),
+        QStringLiteral("  d=deflate.DeflateIO(o,deflate.RAW,10)"),
+        QStringLiteral("  while 1:"),
+        QStringLiteral("   c=s.read(512)"),
+        QStringLiteral("   if not c:break"),
+        QStringLiteral("   d.write(c)"),
+        QStringLiteral("  d.close()"),
+        QStringLiteral(" finally:"),
+        QStringLiteral("  s.close();o.close()"),
+        QStringLiteral(" print(os.stat(b)[6])"),
+    };
+}
+
+QString packStatement(const QString& fromLiteral, const QString& toLiteral) {
+    return "zc(" + fromLiteral + ", " + toLiteral + ")";
+}

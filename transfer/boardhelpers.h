@@ -15,6 +15,8 @@
 QStringList uploadHelperLines();
 // The lines to paste for packed uploads, where the board has `deflate`: zu() (unpack).
 QStringList unpackHelperLines();
+// The lines to paste for packed downloads, where the board has `deflate`: zc() (pack).
+QStringList packHelperLines();
 // The lines to paste for work on whole trees: zw() (walk folders) and zd() (delete a tree).
 QStringList treeHelperLines();
 
@@ -61,5 +63,7 @@ std::optional<QList<BoardEntry>> walkEntries(const QStringList& output);
 QString temporaryName(const QString& path);
 // Where the packed bytes of an upload of `path` go before the board unpacks them.
 QString packedName(const QString& path);
+// Packs the file `from` into `to` as a raw deflate stream and prints the packed size.
+QString packStatement(const QString& fromLiteral, const QString& toLiteral);
 // Unpacks the raw deflate file `from` into `to` and removes `from`, whatever happens.
 QString unpackStatement(const QString& fromLiteral, const QString& toLiteral);

@@ -166,7 +166,10 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
 }
 
 void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
-                 const QList<FileCopy>& files, bool oneFile, TransferCounts& counts) {
+                 const QList<FileCopy>& files, bool oneFile, BoardAbilities& abilities,
+                 TransferCounts& counts) {
+    board.useAbilities(&abilities);
+    board.setLog([&engine](const QString& line) { engine.log(line); });
     const QString failed = QStringLiteral("Fehler beim herunterladen!");
     qint64 total = 0;
     for (const FileCopy& file : files)
@@ -185,7 +188,7 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
         engine.log(oneFile ? QStringLiteral("herunterladen...")
                            : QStringLiteral("Alles unterbrechen..."));
         board.interrupt();
-        board.prepareDownload(false);
+        board.prepareDownload(false, true);
         for (; next < files.size(); ++next) {
             board.throwIfStopped();
             const FileCopy& file = files[next];
@@ -215,7 +218,7 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
                 fail(file.board, QString::fromUtf8(error.what()));
                 if (next + 1 < files.size()) {
                     board.interrupt();
-                    board.prepareDownload(false);
+                    board.prepareDownload(false, true);
                 }
             }
         }

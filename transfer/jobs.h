@@ -30,7 +30,8 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
 // Downloads each of `files` (board path → local path), each written in full or not at all.
 // `folders` are made locally first. `oneFile` keeps the single download's log lines.
 void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
-                 const QList<FileCopy>& files, bool oneFile, TransferCounts& counts);
+                 const QList<FileCopy>& files, bool oneFile, BoardAbilities& abilities,
+                 TransferCounts& counts);
 
 // Every entry under the board's `paths`, for planning a download or a deletion.
 void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,

@@ -82,6 +82,15 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
         result = error("ImportError: no module named 'hashlib'");
     } else if (line == "import deflate" && !deflate) {
         result = error("ImportError: no module named 'deflate'");
+    } else if (line.startsWith("zc(")) {
+        const QStringList names = arguments(line);
+        if (!packs) {
+            files[names.value(1)] = QByteArray();
+            result = error("AttributeError: 'DeflateIO' object has no attribute 'write'");
+        } else {
+            files[names.value(1)] = rawDeflate(files.value(names.value(0)));
+            result = QByteArray::number(files[names.value(1)].size()) + "\r\n";
+        }
     } else if (line.startsWith("zu(")) {
         const QStringList names = arguments(line);
         const QByteArray packed = files.take(names.value(0));

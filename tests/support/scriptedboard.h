@@ -31,6 +31,7 @@ struct ScriptedBoard {
     bool deflate = false;       // has the deflate module (zu() unpacks)
     QByteArray unpackError;     // zu() raises this when set
     bool unpackWrongly = false; // zu() gets one byte wrong
+    bool packs = true;          // with deflate: zc() packs (false: raises, as read-only builds)
 
     static QByteArray error(const QByteArray& exception) {
         return "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n" +
