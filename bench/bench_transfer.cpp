@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                             int(packed.size()));
         }
         for (const Case& c : cases) {
-            if (!QByteArray(c.what).contains("random") || c.content.size() < 10 * 1024)
+            if (c.content.size() < 10 * 1024)
                 continue;
             QTemporaryDir dir;
             QDir().mkpath(dir.filePath("board"));

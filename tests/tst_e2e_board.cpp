@@ -29,6 +29,16 @@ QByteArray everyByte() {
     return bytes + QByteArray("\r\n\r\x00\xff", 5);
 }
 
+// Bytes that don't pack, so a transfer's progress moves with the chunk lines.
+QByteArray noise(int size, quint32 seed) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += char(seed >> 24);
+    }
+    return bytes;
+}
+
 QByteArray readFile(const QString& path) {
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
@@ -398,8 +408,7 @@ private slots:
         const QDir local(dir->filePath("proj"));
         QVERIFY(local.mkpath("lib"));
         for (int i = 0; i < 4; ++i)
-            QVERIFY(
-                writeFile(local.filePath(QString("lib/m%1.py").arg(i)), QByteArray(4000, 'a' + i)));
+            QVERIFY(writeFile(local.filePath(QString("lib/m%1.py").arg(i)), noise(4000, i)));
         whenProgressReaches(*form, 6000, [&] { board->kill(); });
         click(form->ui.btn_terminaldel);
         form->uploadpaths({local.path()});
@@ -473,7 +482,7 @@ private slots:
               {"--baud", during == "listing" ? "1200" : "115200"});
         click(form->ui.btn_terminaldel);
         const QString local = dir->filePath("up.bin");
-        QVERIFY(writeFile(local, QByteArray(20000, 'u')));
+        QVERIFY(writeFile(local, noise(20000, 5)));
         if (during == "upload") {
             whenProgressReaches(*form, 300, [&] { board->kill(); });
             form->filetoupload = local;
@@ -519,7 +528,8 @@ private slots:
     void resetDuringUpload() {
         start({}, {"--baud", "115200"});
         const QString local = dir->filePath("up.bin");
-        QVERIFY(writeFile(local, QByteArray(20000, 'r')));
+        // Bytes that don't pack, so the reset lands among the chunk lines.
+        QVERIFY(writeFile(local, noise(20000, 99)));
         whenProgressReaches(*form, 300, [&] { board->reset(); });
         QVERIFY(!uploadSucceeds(local));
         QVERIFY2(
