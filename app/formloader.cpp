@@ -94,5 +94,7 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     findOptional(window, "lbl_boarddir", ui.lbl_boarddir);
     findOptional(window, "btn_uploaddir", ui.btn_uploaddir);
     findOptional(window, "btn_cancel", ui.btn_cancel);
+    findOptional(window, "btn_rename", ui.btn_rename);
+    findOptional(window, "lbl_freespace", ui.lbl_freespace);
     return ui;
 }

@@ -1,6 +1,7 @@
 #include "app/mainform.h"
 
 #include "app/formloader.h"
+#include "board/filelistview.h"
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -76,6 +78,13 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     });
     if (ui.btn_cancel)
         connect(ui.btn_cancel, &QPushButton::clicked, this, &MainForm::canceltransfer);
+    if (ui.btn_rename)
+        connect(ui.btn_rename, &QPushButton::clicked, this, &MainForm::renameprepare);
+    auto* renameKey = new QShortcut(QKeySequence(Qt::Key_F2), ui.filelist);
+    renameKey->setContext(Qt::WidgetShortcut);
+    connect(renameKey, &QShortcut::activated, this, &MainForm::renameprepare);
+    // Each file's size, right-aligned beside its name.
+    ui.filelist->setItemDelegate(new SizeDelegate(ui.filelist));
     // Files and folders dropped from the desktop upload into the board's folder.
     ui.filelist->setAcceptDrops(true);
     ui.filelist->viewport()->setAcceptDrops(true);
@@ -89,7 +98,9 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     serial = std::make_unique<SerialPort>();
     m_abilities = std::make_shared<BoardAbilities>();
     lineending = QStringLiteral("\r\n");
-    ui.ed_port->setText(QStringLiteral("COM3"));
+    // ./run names the virtual board's port here, so a newcomer only clicks "Verbinden".
+    const QString port = qEnvironmentVariable("ZANDREL_PORT");
+    ui.ed_port->setText(port.isEmpty() ? QStringLiteral("COM3") : port);
     ui.ed_baud->setText(QStringLiteral("115200"));
 
     refreshPortCompletions();

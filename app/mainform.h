@@ -60,6 +60,8 @@ struct MainFormUi {
     QLabel* lbl_boarddir = nullptr;
     QPushButton* btn_uploaddir = nullptr;
     QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_rename = nullptr;
+    QLabel* lbl_freespace = nullptr;
 };
 
 // The filters of the dialogs that choose a local file to upload or run.
@@ -120,6 +122,10 @@ public:
     void dirup();
     void mkdirprepare();
     void makedir(const QString& name);
+    // Asks for a new name of the selected entry, proposing the old one.
+    void renameprepare();
+    // Renames the entry `from` of the current folder; an existing `to` is never overwritten.
+    void renameentry(const QString& from, const QString& to);
     static bool isFolder(const QListWidgetItem* item);
 
     // Transfers in the background (board/transfers.cpp)
@@ -156,9 +162,11 @@ private:
     // Types one statement into the board's prompt with the receive poll stopped; the reply
     // shows in the terminal only when it reports an error.
     void boardstatement(const QString& statement);
-    // Asks the board for its current folder and which listed entries are folders, and shows
-    // both (after a listing, with the receive poll stopped).
-    void showfolders(BoardExchange& board);
+    // Asks the board for its current folder, which listed entries are folders, the files'
+    // sizes and the free space, and shows them, folders first (after a listing, with the
+    // receive poll stopped).
+    void showdetails(BoardExchange& board);
+    void showfreespace(const std::optional<QStringList>& statvfs);
     // Opens `name` at `baud` on `port` and prepares receiving from it.
     bool openPort(SerialPort& port, const QString& name, qint32 baud);
     void writeTyped(const QByteArray& bytes);

@@ -61,7 +61,7 @@ void MainForm::listfiles() {
         showReceived(after);
         // Only a board that answered with a proper list is asked about its folders.
         if (text && parsePyStringList(*text))
-            showfolders(board);
+            showdetails(board);
     } catch (const std::exception&) {
         // A failed read leaves the list as it was.
     }

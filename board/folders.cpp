@@ -1,26 +1,29 @@
 #include "app/mainform.h"
 #include "board/boardexchange.h"
+#include "board/filelistview.h"
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "terminal/serialport.h"
 #include "terminal/utf8decoder.h"
+#include "transfer/boardhelpers.h"
 
+#include <QHash>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QSet>
 #include <QStyle>
 #include <QTimer>
 
 namespace {
 
-// Marks an entry of the file list as a folder; its text stays the exact name.
-constexpr int folderRole = Qt::UserRole + 1;
-
-// The current folder first, then the names of the folders among the current folder's entries.
-// One statement for the whole listing, so a large folder costs one exchange.
-const char* const foldersStatement =
-    "print([os.getcwd()] + [n for n in os.listdir() if os.stat(n)[0] & 0x4000])";
+// The current folder; then, one line each, the entries of the current folder with what they
+// are and a file's size; then the file system's numbers where the board has os.statvfs (a board
+// without it, or whose statvfs fails, ends the line with an error after the entries). One
+// statement for the whole listing, so a large folder costs one exchange.
+const char* const detailsStatement =
+    "print([os.getcwd()]); z = [print(['d', n] if os.stat(n)[0] & 0x4000 else "
+    "['f', n, str(os.stat(n)[6])]) for n in os.listdir()]; "
+    "print(['v'] + [str(v) for v in os.statvfs('.')])";
 
 } // namespace
 
@@ -28,24 +31,65 @@ bool MainForm::isFolder(const QListWidgetItem* item) {
     return item && item->data(folderRole).toBool();
 }
 
-void MainForm::showfolders(BoardExchange& board) {
-    std::optional<QStringList> names;
-    for (const QString& line : board.ask(QString::fromLatin1(foldersStatement)))
-        if ((names = parsePyStringList(line)))
-            break;
-    if (!names || names->isEmpty())
+void MainForm::showdetails(BoardExchange& board) {
+    const QStringList output = board.ask(QString::fromLatin1(detailsStatement));
+    std::optional<QString> folder;
+    QList<BoardEntry> entries;
+    std::optional<QStringList> space;
+    for (const QString& line : output) {
+        const std::optional<QStringList> fields = parsePyStringList(line);
+        if (!fields || fields->isEmpty())
+            continue; // the error of a board without statvfs
+        if (!folder && fields->size() == 1) {
+            folder = fields->first();
+        } else if (fields->first() == QLatin1String("v")) {
+            space = fields->mid(1);
+        } else if (const std::optional<QList<BoardEntry>> entry = walkEntries({line})) {
+            entries += *entry;
+        }
+    }
+    if (!folder) {
+        addlog(QStringLiteral("Ordner und Größen nicht lesbar: ") +
+               (errorInOutput(output).value_or(QStringLiteral("keine Antwort"))));
         return;
+    }
     if (ui.lbl_boarddir)
-        ui.lbl_boarddir->setText(names->first());
-    const QSet<QString> folders(names->begin() + 1, names->end());
+        ui.lbl_boarddir->setText(*folder);
+    QHash<QString, BoardEntry> byName;
+    for (const BoardEntry& entry : entries)
+        byName.insert(entry.path, entry);
     const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
     for (int i = 0; i < ui.filelist->count(); ++i) {
         QListWidgetItem* item = ui.filelist->item(i);
-        if (folders.contains(item->text())) {
+        const auto entry = byName.constFind(item->text());
+        if (entry == byName.constEnd())
+            continue;
+        if (entry->folder) {
             item->setData(folderRole, true);
             item->setIcon(icon);
+        } else {
+            item->setData(sizeRole, entry->size);
         }
     }
+    sortEntries(ui.filelist);
+    showfreespace(space);
+}
+
+void MainForm::showfreespace(const std::optional<QStringList>& statvfs) {
+    if (!ui.lbl_freespace)
+        return;
+    // f_frsize, f_blocks and f_bavail of os.statvfs().
+    bool ok = statvfs && statvfs->size() >= 5;
+    const qint64 unit = ok ? statvfs->at(1).toLongLong(&ok) : 0;
+    const qint64 blocks = ok ? statvfs->at(2).toLongLong(&ok) : 0;
+    const qint64 available = ok ? statvfs->at(4).toLongLong(&ok) : 0;
+    if (!ok || unit <= 0 || blocks <= 0) {
+        ui.lbl_freespace->clear();
+        return;
+    }
+    ui.lbl_freespace->setText(
+        QStringLiteral("frei: %1 von %2")
+            .arg(readableSize(available * unit), readableSize(blocks * unit)));
 }
 
 void MainForm::boardstatement(const QString& statement) {
@@ -94,5 +138,52 @@ void MainForm::makedir(const QString& name) {
     if (!serial->isOpen() || name.isEmpty())
         return;
     boardstatement("import os; os.mkdir(" + pyStringLiteral(name) + ")");
+    listfiles();
+}
+
+void MainForm::renameprepare() {
+    QListWidgetItem* item = ui.filelist->currentItem();
+    if (!serial->isOpen() || transferRunning() || !item)
+        return;
+    const QString from = item->text();
+    // Without a nested event loop, for the reason the file dialogs have none.
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Umbenennen"));
+    dialog->setLabelText(QStringLiteral("Neuer Name für %1:").arg(from));
+    dialog->setTextValue(from);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, from](const QString& to) {
+        QTimer::singleShot(0, this, [this, from, to] { renameentry(from, to); });
+    });
+    dialog->open();
+}
+
+void MainForm::renameentry(const QString& from, const QString& to) {
+    if (!serial->isOpen() || transferRunning() || to == from)
+        return;
+    if (to.trimmed().isEmpty()) {
+        addlog(QStringLiteral("Nicht umbenannt: der neue Name ist leer"));
+        return;
+    }
+    if (to.contains(QLatin1Char('/')) || to == QLatin1String(".") || to == QLatin1String("..")) {
+        addlog(QStringLiteral("Nicht umbenannt: „%1“ ist kein Name im aktuellen Ordner").arg(to));
+        return;
+    }
+    // The board is asked in the same line, so nothing can come between the check and the rename.
+    const QString target = pyStringLiteral(to);
+    sertimer->stop();
+    try {
+        BoardExchange board(*serial, QEventLoop::ExcludeUserInputEvents);
+        const QStringList output = board.ask("import os; print('zandrel: exists') if " + target +
+                                             " in os.listdir() else os.rename(" +
+                                             pyStringLiteral(from) + ", " + target + ")");
+        if (output.contains(QStringLiteral("zandrel: exists")))
+            addlog(QStringLiteral("Nicht umbenannt: „%1“ gibt es schon").arg(to));
+        else if (const std::optional<QString> error = errorInOutput(output))
+            addlog(QStringLiteral("Nicht umbenannt: ") + *error);
+    } catch (const std::exception& error) {
+        addlog(QStringLiteral("Nicht umbenannt: ") + QString::fromUtf8(error.what()));
+    }
+    resumePoll();
     listfiles();
 }

@@ -74,9 +74,12 @@ void MainForm::startUpload(const UploadPlan& plan, bool oneFile) {
     auto counts = std::make_shared<TransferCounts>();
     // The job has the abilities alone while it runs; the window reads them only between jobs.
     std::shared_ptr<BoardAbilities> abilities = m_abilities;
-    startTransfer([plan, oneFile, counts, abilities](BoardFiles& board, TransferEngine& engine) {
-        runUpload(board, engine, plan, oneFile, *abilities, *counts);
-    });
+    // The list shows what the board holds now.
+    startTransfer(
+        [plan, oneFile, counts, abilities](BoardFiles& board, TransferEngine& engine) {
+            runUpload(board, engine, plan, oneFile, *abilities, *counts);
+        },
+        [this] { listfiles(); });
 }
 
 void MainForm::startDownload(const QStringList& folders, const QList<FileCopy>& files) {

@@ -9,6 +9,9 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 cd /
+# The window must appear on the virtual display, whatever platform the caller's environment names.
+QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM
 xvfb-run -a sh -c '
     "$0/bin/zandrel" & pid=$!
     if ! "$1" "Zandrel Version 1.1"; then kill $pid; exit 1; fi

@@ -92,8 +92,8 @@ private slots:
         const QString log = terminalText(*form);
         QVERIFY2(log.contains(QString("komprimiert: 20000 → %1 Bytes").arg(packed.size())),
                  qPrintable(log));
-        QVERIFY(log.endsWith("Erfolg!\n"));
-        QCOMPARE(board->linesAhead(), 0);
+        QVERIFY(log.contains("\nErfolg!\n"));
+        QCOMPARE(board->linesAhead(), 1); // the listing afterwards sends two lines at once
     }
 
     // What doesn't pack to 90 % or less goes as it is; so does an empty file.

@@ -1,6 +1,8 @@
 // Listing, deleting and running board files against a scripted board: the exact bytes, the
 // suspended receive poll, and what ends up in the list.
 #include "app/mainform.h"
+#include "board/filelistview.h"
+#include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "terminal/serialport.h"
@@ -20,23 +22,35 @@ class TestFileList : public BoardTest {
 
     QStringList entries() const { return itemTexts(form->ui.filelist); }
     // The board answers the listing with its echo lines, `listing`, and a prompt; the question
-    // for its folders with `folders` (the current folder first). Other statements get their
-    // echo and a prompt.
+    // for its folders and sizes with the current folder (the first of `folders`), each listed
+    // entry (a folder where `folders` names it, else a file of 100 bytes), and no statvfs.
+    // Other statements get their echo and a prompt.
     void answerListingWith(const QByteArray& listing, const QByteArray& folders = "['/']") {
-        board->setResponder([listing, folders](QByteArray line) -> QByteArray {
+        QByteArray details = "['" + parsePyStringList(folders)->first().toUtf8() + "']\r\n";
+        const QStringList folderNames = parsePyStringList(folders)->mid(1);
+        for (const QString& name :
+             parsePyStringList(QString::fromUtf8(listing)).value_or(QStringList()))
+            details += folderNames.contains(name)
+                           ? "['d', " + pyStringLiteral(name).toUtf8() + "]\r\n"
+                           : "['f', " + pyStringLiteral(name).toUtf8() + ", '100']\r\n";
+        details += "Traceback (most recent call last):\r\nAttributeError: 'module' object has "
+                   "no attribute 'statvfs'\r\n";
+        board->setResponder([listing, details](QByteArray line) -> QByteArray {
             if (line.startsWith('\n'))
                 line.remove(0, 1); // the LF of the line before, which ends no line here
             if (line.endsWith("os.listdir()"))
                 return "import os\r\n>>> os.listdir()\r\n" + listing + ">>> ";
             if (line.startsWith(foldersQuestion))
-                return line + "\r\n" + folders + "\r\n>>> ";
+                return line + "\r\n" + details + ">>> ";
             if (line.startsWith("import os;"))
                 return line + "\r\n>>> ";
             return QByteArray();
         });
     }
     static constexpr const char* foldersQuestion =
-        "print([os.getcwd()] + [n for n in os.listdir() if os.stat(n)[0] & 0x4000])";
+        "print([os.getcwd()]); z = [print(['d', n] if os.stat(n)[0] & 0x4000 else "
+        "['f', n, str(os.stat(n)[6])]) for n in os.listdir()]; "
+        "print(['v'] + [str(v) for v in os.statvfs('.')])";
     // A double-click on the entry, as a user's.
     void doubleClick(QListWidgetItem* item) {
         const QPoint at = form->ui.filelist->visualItemRect(item).center();
@@ -63,9 +77,10 @@ private slots:
         QCOMPARE(board->received(),
                  "import os\r\nos.listdir()\r\n" + QByteArray(foldersQuestion) + "\r");
         QCOMPARE(board->linesAhead(), 0);
-        QCOMPARE(entries(), (QStringList{"a.txt", "my file.py", "it's,größe.py"}));
+        // Folders first, then files by name.
+        QCOMPARE(entries(), (QStringList{"it's,größe.py", "a.txt", "my file.py"}));
         QCOMPARE(folderEntries(), QStringList{"it's,größe.py"});
-        QVERIFY(!form->ui.filelist->item(2)->icon().isNull());
+        QVERIFY(!form->ui.filelist->item(0)->icon().isNull());
         QCOMPARE(form->ui.lbl_boarddir->text(), QString("/lib"));
         // The poll was stopped: only what came after the listing line reached the view.
         QCOMPARE(terminalText(*form), QString(">>> "));
@@ -166,7 +181,7 @@ private slots:
         answerListingWith("['it\\'s', 'gr\\xf6\\xdfe', 'x.py']\r\n",
                           "['/', \"it's\", 'gr\\xf6\\xdfe']");
         list();
-        QCOMPARE(folderEntries(), (QStringList{"it's", "größe"}));
+        QCOMPARE(folderEntries(), (QStringList{"größe", "it's"}));
         board->clearReceived();
         const QString name = action.section(' ', 1);
         if (action.startsWith("enter")) {
@@ -179,6 +194,128 @@ private slots:
         QCOMPARE(board->received(),
                  statement + "import os\r\nos.listdir()\r\n" + QByteArray(foldersQuestion) + "\r");
         QVERIFY(form->sertimer->isActive());
+    }
+
+    // Folders first, then files; case, umlauts and numbers as a German reader expects.
+    void sortOrder() {
+        form->ui.filelist->clear();
+        const QStringList names{"zeta.py", "Beta.py",   "äpfel.txt", "file10.py", "file2.py",
+                                "lib",     "Apfel.txt", "_boot.py",  "Daten"};
+        form->ui.filelist->addItems(names);
+        for (int i = 0; i < form->ui.filelist->count(); ++i)
+            if (QString("lib Daten").contains(form->ui.filelist->item(i)->text()))
+                form->ui.filelist->item(i)->setData(Qt::UserRole + 1, true);
+        sortEntries(form->ui.filelist);
+        QCOMPARE(entries(), (QStringList{"Daten", "lib", "_boot.py", "Apfel.txt", "äpfel.txt",
+                                         "Beta.py", "file2.py", "file10.py", "zeta.py"}));
+    }
+
+    void sizesAsRead_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bytes") << qint64(512) << "512 B";
+        QTest::newRow("kB") << qint64(1229) << "1,2 kB";
+        QTest::newRow("MB") << qint64(2 * 1024 * 1024 + 400000) << "2,4 MB";
+    }
+    void sizesAsRead() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(readableSize(bytes), shown);
+    }
+
+    // Sizes of files with awkward names, and the free space where the board has statvfs.
+    void sizesAndFreeSpace() {
+        const QString names[] = {"it's", "back\\slash", QString::fromUtf8("ümlaut"), "a b", "x,y"};
+        QByteArray listing = "[";
+        QByteArray details = "['/']\r\n";
+        for (int i = 0; i < 5; ++i) {
+            listing += (i ? ", " : "") + pyStringLiteral(names[i]).toUtf8();
+            details += "['f', " + pyStringLiteral(names[i]).toUtf8() + ", '" +
+                       QByteArray::number(1000 * (i + 1)) + "']\r\n";
+        }
+        listing += "]\r\n";
+        details += "['v', '4096', '4096', '512', '300', '300', '0', '0', '0', '0', '255']\r\n";
+        board->setResponder([listing, details](QByteArray line) -> QByteArray {
+            if (line.startsWith('\n'))
+                line.remove(0, 1);
+            if (line.endsWith("os.listdir()"))
+                return "import os\r\n>>> os.listdir()\r\n" + listing + ">>> ";
+            if (line.startsWith(foldersQuestion))
+                return line + "\r\n" + details + ">>> ";
+            return QByteArray();
+        });
+        list();
+        for (int i = 0; i < 5; ++i) {
+            const auto items = form->ui.filelist->findItems(names[i], Qt::MatchExactly);
+            QCOMPARE(items.size(), 1);
+            QCOMPARE(items.first()->data(Qt::UserRole + 2).toLongLong(), qint64(1000 * (i + 1)));
+        }
+        QCOMPARE(form->ui.lbl_freespace->text(), QString("frei: 1,2 MB von 2,0 MB"));
+
+        // Without statvfs (the default answer): nothing shown.
+        answerListingWith("['a.py']\r\n");
+        list();
+        QCOMPARE(form->ui.lbl_freespace->text(), QString());
+    }
+
+    // A reply to the details that is cut short or garbled leaves the names as listed and says so.
+    void garbledDetails() {
+        board->setResponder([](QByteArray line) -> QByteArray {
+            if (line.startsWith('\n'))
+                line.remove(0, 1);
+            if (line.endsWith("os.listdir()"))
+                return "import os\r\n>>> os.listdir()\r\n['b.py', 'a.py']\r\n>>> ";
+            if (line.startsWith(foldersQuestion))
+                return line + "\r\n['/'\r\n>>> ";
+            return QByteArray();
+        });
+        click(form->ui.btn_listfiles);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("nicht lesbar"); }));
+        QCOMPARE(entries(), (QStringList{"b.py", "a.py"}));
+        QVERIFY(terminalText(*form).contains("Ordner und Größen nicht lesbar"));
+    }
+
+    // Rename: the exact line, one that names an existing entry is refused on the board's side,
+    // and names that aren't names here never reach the board.
+    void rename_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("new name") << QString::fromUtf8("neu ä.py") << true << QString();
+        QTest::newRow("existing name")
+            << "b.py" << true << QString::fromUtf8("„b.py“ gibt es schon");
+        QTest::newRow("empty") << "" << false << "der neue Name ist leer";
+        QTest::newRow("slash") << "lib/x.py" << false
+                               << QString::fromUtf8("„lib/x.py“ ist kein Name im aktuellen Ordner");
+    }
+    void rename() {
+        QFETCH(QString, to);
+        QFETCH(bool, sent);
+        QFETCH(QString, logLine);
+        answerListingWith("['a.py', 'b.py']\r\n");
+        list();
+        FakeBoard* b = board;
+        board->setResponder([b](QByteArray line) -> QByteArray {
+            if (line.startsWith("import os; print('zandrel: exists') if 'b.py'"))
+                return line + "\r\nzandrel: exists\r\n>>> ";
+            return line + "\r\n>>> ";
+        });
+        board->clearReceived();
+        form->renameentry("a.py", to);
+        const QByteArray wire = board->received();
+        if (sent)
+            QVERIFY2(wire.startsWith("import os; print('zandrel: exists') if " +
+                                     pyStringLiteral(to).toUtf8() +
+                                     " in os.listdir() else os.rename('a.py', " +
+                                     pyStringLiteral(to).toUtf8() + ")\r"),
+                     wire.constData());
+        else
+            QCOMPARE(wire, QByteArray());
+        if (!logLine.isEmpty())
+            QVERIFY2(terminalText(*form).contains("Nicht umbenannt: " + logLine),
+                     qPrintable(terminalText(*form)));
+        // The list is listed again after a rename that went to the board.
+        QCOMPARE(wire.contains("os.listdir()\r\n"), sent);
     }
 
     // A file is entered no further and removed at once with remove(); what a folder holds is

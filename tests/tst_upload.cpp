@@ -53,6 +53,12 @@ class TestUpload : public BoardTest {
 
     ScriptedBoard* script = nullptr;
 
+    // What the upload sent, without the listing that follows it.
+    QByteArray transferred() {
+        const QByteArray wire = board->received();
+        const int listing = wire.indexOf("import os\r\nos.listdir()");
+        return listing < 0 ? wire : wire.left(listing);
+    }
     void upload(const QString& path) {
         form->filetoupload = path;
         form->uploadfile();
@@ -99,8 +105,8 @@ private slots:
 
     void emptyFile() {
         upload(localFile("empty.txt", QByteArray()));
-        QCOMPARE(board->received(), prelude + head("'empty.txt'", "'.empty.txt.part'") +
-                                        tail("'empty.txt'", "'.empty.txt.part'"));
+        QCOMPARE(transferred(), prelude + head("'empty.txt'", "'.empty.txt.part'") +
+                                    tail("'empty.txt'", "'.empty.txt.part'"));
         QCOMPARE(script->name, QString("empty.txt"));
         QCOMPARE(script->files.keys(), QStringList{"empty.txt"}); // no temporary file left
         QCOMPARE(script->file, QByteArray());
@@ -132,7 +138,7 @@ private slots:
             content += char(i * 7 + 3);
         upload(localFile(name, content));
 
-        const QByteArray wire = board->received();
+        const QByteArray wire = transferred();
         QByteArray chunks = "w('" + content.left(150).toBase64() + "')\r";
         QCOMPARE(chunks.size(), 206);
         if (size == 151) {
@@ -143,7 +149,9 @@ private slots:
         }
         QCOMPARE(wire, prelude + head(literal, temporary) + chunks + tail(literal, temporary));
         QVERIFY(!wire.contains('\n'));
-        QCOMPARE(board->linesAhead(), 0); // each line waited for the answer to the one before
+        // Each line waited for the answer to the one before; only the listing afterwards sends
+        // its two lines at once.
+        QCOMPARE(board->linesAhead(), 1);
         QCOMPARE(script->name, name);
         QCOMPARE(script->file, content);
         QCOMPARE(form->ui.progbar_upload->maximum(), size);
@@ -174,7 +182,7 @@ private slots:
         script->failChunk = refusal == "error" ? 4 : 0;
         script->refuseOpen = refusal == "open";
         upload(localFile("big.txt", QByteArray(600, 'x')));
-        const QByteArray wire = board->received();
+        const QByteArray wire = transferred();
         QCOMPARE(wire.count("w('"), chunksSent);
         // The board's previous file stays: the temporary one goes, nothing is renamed.
         QVERIFY(wire.endsWith("\r\x03"
@@ -254,7 +262,7 @@ private slots:
                                               : QByteArray("\r\n>>> ");
         });
         upload(localFile("a.py", "x"));
-        QCOMPARE(board->received(), QByteArray("\x03import ubinascii\r"));
+        QCOMPARE(transferred(), QByteArray("\x03import ubinascii\r"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! Antwort des Boards"));
         QVERIFY(form->isEnabled());
     }

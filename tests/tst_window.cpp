@@ -58,6 +58,14 @@ private slots:
         QVERIFY(form.ui.ed_port->completer()); // offers the ports present
     }
 
+    // Started by ./run, the window already names the virtual board's port.
+    void portFromEnvironment() {
+        qputenv("ZANDREL_PORT", "/dev/pts/42");
+        MainForm form;
+        qunsetenv("ZANDREL_PORT");
+        QCOMPARE(form.ui.ed_port->text(), QString("/dev/pts/42"));
+    }
+
     // On a German desktop Qt's own dialogs speak German too, from Qt's catalogue.
     void germanDialogs() {
         const QLocale before;
