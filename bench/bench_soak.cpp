@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
             std::lock_guard<std::mutex> lock(scriptMutex);
             same = script.file == content;
         }
-        const bool reported = form.ui.terminal->toPlainText().endsWith("Erfolg!\n");
+        const bool reported = form.ui.terminal->toPlainText().contains("Erfolg!\n");
         verified += same && reported ? 1 : 0;
         if (++rounds == 1)
             rssFirstRound = residentKiB(); // the view is full from here on

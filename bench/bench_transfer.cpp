@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                     form.filetoupload = path;
                     form.uploadfile();
                     transferEnds(form);
-                    return form.ui.terminal->toPlainText().endsWith("Erfolg!\n");
+                    return form.ui.terminal->toPlainText().contains("\nErfolg!\n");
                 });
             f.same = readFile(QDir(dir.filePath("export")).filePath("upload.bin")) == c.content;
             allGood = allGood && f.reported && f.same;

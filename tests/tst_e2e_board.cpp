@@ -72,8 +72,11 @@ class TestEndToEnd : public QObject {
     void start(const QMap<QString, QByteArray>& files = {}, const QStringList& options = {}) {
         QFETCH_GLOBAL(QString, version);
         QDir().mkpath(boardFiles());
-        for (auto it = files.begin(); it != files.end(); ++it)
-            QVERIFY(writeFile(QDir(boardFiles()).filePath(it.key()), it.value()));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString path = QDir(boardFiles()).filePath(it.key());
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(writeFile(path, it.value()));
+        }
         board = new VirtualBoard(version, boardFiles(), exported(), options);
         QVERIFY2(!board->path().isEmpty(), qPrintable(board->error()));
         form = new MainForm;
@@ -98,7 +101,9 @@ class TestEndToEnd : public QObject {
         form->uploadfile();
         if (!transferEnds(*form))
             return false;
-        return terminalText(*form).endsWith("Erfolg!\n");
+        // The listing that follows the upload comes after its last line.
+        const QString text = terminalText(*form);
+        return text.contains("\nErfolg!\n") && !text.contains("Fehler");
     }
 
 private slots:
@@ -259,6 +264,34 @@ private slots:
         QCOMPARE(readFile(path), text);
         board->stop();
         QCOMPARE(QDir(exported()).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
+    }
+
+    // Sizes are the files' true sizes, folders come first, a rename shows in the list, and
+    // an existing name is never overwritten.
+    void fileManager() {
+        start({{"b.txt", QByteArray(1500, 'b')},
+               {"A.py", "x = 1\n"},
+               {QString::fromUtf8("ä,b c.bin"), QByteArray(70000, 'a')},
+               {"lib/x.py", "y = 2\n"}});
+        click(form->ui.btn_listfiles);
+        // "ä,b" sorts as "a,b", and a comma before a full stop.
+        QCOMPARE(entries(), (QStringList{"lib", QString::fromUtf8("ä,b c.bin"), "A.py", "b.txt"}));
+        auto sizeOf = [&](const QString& name) {
+            return form->ui.filelist->findItems(name, Qt::MatchExactly)
+                .first()
+                ->data(Qt::UserRole + 2)
+                .toLongLong();
+        };
+        QCOMPARE(sizeOf("b.txt"), qint64(1500));
+        QCOMPARE(sizeOf(QString::fromUtf8("ä,b c.bin")), qint64(70000));
+        QVERIFY(form->ui.lbl_freespace->text().startsWith("frei: "));
+
+        form->renameentry("b.txt", "c.txt");
+        QCOMPARE(entries(), (QStringList{"lib", QString::fromUtf8("ä,b c.bin"), "A.py", "c.txt"}));
+        form->renameentry("c.txt", "A.py");
+        QVERIFY(terminalText(*form).contains(QString::fromUtf8("„A.py“ gibt es schon")));
+        QCOMPARE(sizeOf("A.py"), qint64(6));
+        QCOMPARE(sizeOf("c.txt"), qint64(1500));
     }
 
     // Make a folder, enter it, upload into it, list it, go up; an empty folder is deleted.
