@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -162,5 +164,25 @@ int main(int argc, char** argv) {
     print("nothing changed", unchanged, 2.44);
     std::printf("  board copies identical: %d of %d\n", same, files);
     std::fflush(stdout);
-    return same == files ? 0 : 1;
+
+    // Listing a folder of 200 entries with sizes and free space, click to full list.
+    QDir many(dir.filePath("many"));
+    many.mkpath(".");
+    for (int i = 0; i < 200; ++i)
+        writeFile(many.filePath(QString("messung_%1.csv").arg(i, 3, 10, QChar('0'))),
+                  QByteArray(100 + i, 'm'));
+    VirtualBoard listed(version, many.path(), QString(),
+                        {"--baud", "115200", "--rx-buffer", "256"});
+    MainForm view;
+    view.show();
+    connectTo(view, listed.path());
+    waitUntil([&] { return view.ui.terminal->toPlainText().contains(">>> "); }, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    click(view.ui.btn_listfiles);
+    const double listSeconds = double(clock.elapsed()) / 1000.0;
+    std::printf("  listing 200 entries with sizes: %.2f s (goal 0.5 s), %d entries shown\n",
+                listSeconds, view.ui.filelist->count());
+    std::fflush(stdout);
+    return same == files && view.ui.filelist->count() == 200 ? 0 : 1;
 }
