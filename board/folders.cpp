@@ -5,9 +5,7 @@
 #include "board/replytext.h"
 #include "terminal/serialport.h"
 #include "terminal/utf8decoder.h"
-#include "transfer/boardhelpers.h"
 
-#include <QHash>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -21,8 +19,8 @@ namespace {
 // without it, or whose statvfs fails, ends the line with an error after the entries). One
 // statement for the whole listing, so a large folder costs one exchange.
 const char* const detailsStatement =
-    "print([os.getcwd()]); z = [print(['d', n] if os.stat(n)[0] & 0x4000 else "
-    "['f', n, str(os.stat(n)[6])]) for n in os.listdir()]; "
+    "l = os.listdir(); print([os.getcwd(), str(len(l)), str(sum(len(n) for n in l))] + "
+    "['d' if os.stat(n)[0] & 0x4000 else str(os.stat(n)[6]) for n in l]); "
     "print(['v'] + [str(v) for v in os.statvfs('.')])";
 
 } // namespace
@@ -32,43 +30,46 @@ bool MainForm::isFolder(const QListWidgetItem* item) {
 }
 
 void MainForm::showdetails(BoardExchange& board) {
+    // The names came with the listing just before; here each entry is told in the same order,
+    // so a large folder costs its names on the line once. The count and the names' total
+    // length show that the folder is still the one listed.
     const QStringList output = board.ask(QString::fromLatin1(detailsStatement));
-    std::optional<QString> folder;
-    QList<BoardEntry> entries;
+    std::optional<QStringList> details;
     std::optional<QStringList> space;
     for (const QString& line : output) {
         const std::optional<QStringList> fields = parsePyStringList(line);
         if (!fields || fields->isEmpty())
             continue; // the error of a board without statvfs
-        if (!folder && fields->size() == 1) {
-            folder = fields->first();
-        } else if (fields->first() == QLatin1String("v")) {
+        if (fields->first() == QLatin1String("v") && details)
             space = fields->mid(1);
-        } else if (const std::optional<QList<BoardEntry>> entry = walkEntries({line})) {
-            entries += *entry;
-        }
+        else if (!details && fields->size() >= 3)
+            details = fields;
     }
-    if (!folder) {
+    qint64 nameLength = 0;
+    for (int i = 0; i < ui.filelist->count(); ++i)
+        nameLength += ui.filelist->item(i)->text().toUcs4().size();
+    const int count = ui.filelist->count();
+    if (!details || details->at(1) != QString::number(count) ||
+        details->at(2) != QString::number(nameLength) || details->size() != count + 3) {
         addlog(QStringLiteral("Ordner und Größen nicht lesbar: ") +
-               (errorInOutput(output).value_or(QStringLiteral("keine Antwort"))));
+               errorInOutput(output).value_or(details
+                                                  ? QStringLiteral("der Ordner hat sich geändert")
+                                                  : QStringLiteral("keine Antwort")));
         return;
     }
     if (ui.lbl_boarddir)
-        ui.lbl_boarddir->setText(*folder);
-    QHash<QString, BoardEntry> byName;
-    for (const BoardEntry& entry : entries)
-        byName.insert(entry.path, entry);
+        ui.lbl_boarddir->setText(details->first());
     const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
-    for (int i = 0; i < ui.filelist->count(); ++i) {
+    for (int i = 0; i < count; ++i) {
         QListWidgetItem* item = ui.filelist->item(i);
-        const auto entry = byName.constFind(item->text());
-        if (entry == byName.constEnd())
-            continue;
-        if (entry->folder) {
+        const QString& what = details->at(i + 3);
+        bool isSize = false;
+        const qint64 size = what.toLongLong(&isSize);
+        if (what == QLatin1String("d")) {
             item->setData(folderRole, true);
             item->setIcon(icon);
-        } else {
-            item->setData(sizeRole, entry->size);
+        } else if (isSize && size >= 0) {
+            item->setData(sizeRole, size);
         }
     }
     sortEntries(ui.filelist);

@@ -26,13 +26,10 @@ class TestFileList : public BoardTest {
     // entry (a folder where `folders` names it, else a file of 100 bytes), and no statvfs.
     // Other statements get their echo and a prompt.
     void answerListingWith(const QByteArray& listing, const QByteArray& folders = "['/']") {
-        QByteArray details = "['" + parsePyStringList(folders)->first().toUtf8() + "']\r\n";
         const QStringList folderNames = parsePyStringList(folders)->mid(1);
-        for (const QString& name :
-             parsePyStringList(QString::fromUtf8(listing)).value_or(QStringList()))
-            details += folderNames.contains(name)
-                           ? "['d', " + pyStringLiteral(name).toUtf8() + "]\r\n"
-                           : "['f', " + pyStringLiteral(name).toUtf8() + ", '100']\r\n";
+        const QStringList names =
+            parsePyStringList(QString::fromUtf8(listing)).value_or(QStringList());
+        QByteArray details = detailsLine(parsePyStringList(folders)->first(), names, folderNames);
         details += "Traceback (most recent call last):\r\nAttributeError: 'module' object has "
                    "no attribute 'statvfs'\r\n";
         board->setResponder([listing, details](QByteArray line) -> QByteArray {
@@ -48,9 +45,25 @@ class TestFileList : public BoardTest {
         });
     }
     static constexpr const char* foldersQuestion =
-        "print([os.getcwd()]); z = [print(['d', n] if os.stat(n)[0] & 0x4000 else "
-        "['f', n, str(os.stat(n)[6])]) for n in os.listdir()]; "
+        "l = os.listdir(); print([os.getcwd(), str(len(l)), str(sum(len(n) for n in l))] + "
+        "['d' if os.stat(n)[0] & 0x4000 else str(os.stat(n)[6]) for n in l]); "
         "print(['v'] + [str(v) for v in os.statvfs('.')])";
+    // The board's answer about `names`: each a folder where `folderNames` says so, else a file
+    // of 100 bytes times its place (1-based).
+    static QByteArray detailsLine(const QString& folder, const QStringList& names,
+                                  const QStringList& folderNames) {
+        qint64 length = 0;
+        QByteArray sizes;
+        for (int i = 0; i < names.size(); ++i) {
+            length += names[i].toUcs4().size();
+            sizes += ", '" +
+                     (folderNames.contains(names[i]) ? QByteArray("d")
+                                                     : QByteArray::number(100 * (i + 1))) +
+                     "'";
+        }
+        return "[" + pyStringLiteral(folder).toUtf8() + ", '" + QByteArray::number(names.size()) +
+               "', '" + QByteArray::number(length) + "'" + sizes + "]\r\n";
+    }
     // A double-click on the entry, as a user's.
     void doubleClick(QListWidgetItem* item) {
         const QPoint at = form->ui.filelist->visualItemRect(item).center();
@@ -225,16 +238,14 @@ private slots:
 
     // Sizes of files with awkward names, and the free space where the board has statvfs.
     void sizesAndFreeSpace() {
-        const QString names[] = {"it's", "back\\slash", QString::fromUtf8("ümlaut"), "a b", "x,y"};
+        const QStringList names{"it's", "back\\slash", QString::fromUtf8("ümlaut"), "a b", "x,y"};
         QByteArray listing = "[";
-        QByteArray details = "['/']\r\n";
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < names.size(); ++i)
             listing += (i ? ", " : "") + pyStringLiteral(names[i]).toUtf8();
-            details += "['f', " + pyStringLiteral(names[i]).toUtf8() + ", '" +
-                       QByteArray::number(1000 * (i + 1)) + "']\r\n";
-        }
         listing += "]\r\n";
-        details += "['v', '4096', '4096', '512', '300', '300', '0', '0', '0', '0', '255']\r\n";
+        const QByteArray details =
+            detailsLine("/", names, {}) +
+            "['v', '4096', '4096', '512', '300', '300', '0', '0', '0', '0', '255']\r\n";
         board->setResponder([listing, details](QByteArray line) -> QByteArray {
             if (line.startsWith('\n'))
                 line.remove(0, 1);
@@ -245,10 +256,10 @@ private slots:
             return QByteArray();
         });
         list();
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < names.size(); ++i) {
             const auto items = form->ui.filelist->findItems(names[i], Qt::MatchExactly);
             QCOMPARE(items.size(), 1);
-            QCOMPARE(items.first()->data(Qt::UserRole + 2).toLongLong(), qint64(1000 * (i + 1)));
+            QCOMPARE(items.first()->data(Qt::UserRole + 2).toLongLong(), qint64(100 * (i + 1)));
         }
         QCOMPARE(form->ui.lbl_freespace->text(), QString("frei: 1,2 MB von 2,0 MB"));
 
@@ -256,6 +267,24 @@ private slots:
         answerListingWith("['a.py']\r\n");
         list();
         QCOMPARE(form->ui.lbl_freespace->text(), QString());
+    }
+
+    // The folder changed between the listing and the question: the names stay, unsorted and
+    // without sizes, and the log says why.
+    void folderChangedMeanwhile() {
+        board->setResponder([](QByteArray line) -> QByteArray {
+            if (line.startsWith('\n'))
+                line.remove(0, 1);
+            if (line.endsWith("os.listdir()"))
+                return "import os\r\n>>> os.listdir()\r\n['b.py', 'a.py']\r\n>>> ";
+            if (line.startsWith(foldersQuestion))
+                return line + "\r\n['/', '3', '12', '1', '2', '3']\r\n>>> ";
+            return QByteArray();
+        });
+        click(form->ui.btn_listfiles);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("nicht lesbar"); }));
+        QCOMPARE(entries(), (QStringList{"b.py", "a.py"}));
+        QVERIFY(terminalText(*form).contains("der Ordner hat sich geändert"));
     }
 
     // A reply to the details that is cut short or garbled leaves the names as listed and says so.

@@ -51,8 +51,22 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
     QByteArray result;
     if (line == "os.listdir()") {
         result = listing + "\r\n";
-    } else if (line.startsWith("print([os.getcwd()]")) {
-        result = "['/']\r\n";
+    } else if (line.startsWith("l = os.listdir(); print([os.getcwd()")) {
+        // The listing's details: the folder, the count and total length of the names, then
+        // each entry's size or 'd'.
+        const QStringList names =
+            parsePyStringList(QString::fromUtf8(listing)).value_or(QStringList());
+        qint64 length = 0;
+        QStringList fields{"/", QString::number(names.size()), QString()};
+        for (const QString& n : names) {
+            length += n.toUcs4().size();
+            fields << (folders.contains(n) ? QString("d") : QString::number(files.value(n).size()));
+        }
+        fields[2] = QString::number(length);
+        result = "[";
+        for (int i = 0; i < fields.size(); ++i)
+            result += (i ? ", " : "") + pyStringLiteral(fields[i]).toUtf8();
+        result += "]\r\n";
     } else if (line.startsWith("f = open(")) {
         if (refuseOpen) {
             result = error("OSError: [Errno 30] EROFS");
