@@ -12,7 +12,10 @@ QString readableSize(qint64 bytes) {
         return german.toString(bytes) + QStringLiteral(" B");
     if (bytes < 1024 * 1024)
         return german.toString(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" kB");
-    return german.toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    if (bytes < 1024 * 1024 * 1024)
+        return german.toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return german.toString(double(bytes) / (1024.0 * 1024.0 * 1024.0), 'f', 1) +
+           QStringLiteral(" GB");
 }
 
 void sortEntries(QListWidget* list) {

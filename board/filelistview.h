@@ -14,7 +14,7 @@ class QListWidget;
 constexpr int folderRole = Qt::UserRole + 1;
 constexpr int sizeRole = Qt::UserRole + 2;
 
-// A size as people read it: "512 B", "1,2 kB", "3,4 MB" (German decimal comma).
+// A size as people read it: "512 B", "1,2 kB", "3,4 MB", "1,9 GB" (German decimal comma).
 QString readableSize(qint64 bytes);
 
 // Folders first, then files; names compared case-insensitively, umlauts with their base

@@ -229,6 +229,7 @@ private slots:
         QTest::newRow("bytes") << qint64(512) << "512 B";
         QTest::newRow("kB") << qint64(1229) << "1,2 kB";
         QTest::newRow("MB") << qint64(2 * 1024 * 1024 + 400000) << "2,4 MB";
+        QTest::newRow("GB") << qint64(2048) * 1024 * 1024 - 100 * 1024 * 1024 << "1,9 GB";
     }
     void sizesAsRead() {
         QFETCH(qint64, bytes);
