@@ -2,6 +2,7 @@
 
 #include "app/mainform.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,5 +97,8 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     findOptional(window, "btn_cancel", ui.btn_cancel);
     findOptional(window, "btn_rename", ui.btn_rename);
     findOptional(window, "lbl_freespace", ui.lbl_freespace);
+    findOptional(window, "btn_plotter", ui.btn_plotter);
+    findOptional(window, "btn_record", ui.btn_record);
+    findOptional(window, "chk_timestamp", ui.chk_timestamp);
     return ui;
 }

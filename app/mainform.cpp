@@ -2,6 +2,8 @@
 
 #include "app/formloader.h"
 #include "board/filelistview.h"
+#include "plot/plotterdock.h"
+#include "record/recorder.h"
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
@@ -85,6 +87,58 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(renameKey, &QShortcut::activated, this, &MainForm::renameprepare);
     // Each file's size, right-aligned beside its name.
     ui.filelist->setItemDelegate(new SizeDelegate(ui.filelist));
+
+    // The plot pane beside the terminal, hidden until asked for; it can be detached.
+    m_plotter = new PlotterDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_plotter);
+    m_plotter->hide();
+    if (ui.btn_plotter)
+        connect(ui.btn_plotter, &QPushButton::toggled, this, &MainForm::toggleplotter);
+    connect(m_plotter, &QDockWidget::visibilityChanged, this, [this](bool) {
+        if (ui.btn_plotter && !m_closing)
+            ui.btn_plotter->setChecked(!m_plotter->isHidden());
+    });
+    connect(m_plotter, &PlotterDock::tooManySeries, this, [this](int leftOut) {
+        addlog(QStringLiteral("Plotter: mehr als %1 Reihen, %2 nicht gezeigt")
+                   .arg(PlotData::maxSeries)
+                   .arg(leftOut));
+    });
+    connect(m_plotter, &PlotterDock::csvWanted, this, [this] {
+        choosePaths(
+            QStringLiteral("CSV speichern"), QStringLiteral("CSV-Dateien (*.csv)"),
+            Choice::SaveFile, QStringLiteral("messwerte.csv"), [this](const QStringList& p) {
+                QString error;
+                if (!p.isEmpty() && !m_plotter->saveCsv(p.first(), &error))
+                    addlog(QStringLiteral("CSV nicht gespeichert: %1 (%2)").arg(p.first(), error));
+                else if (!p.isEmpty())
+                    addlog(QStringLiteral("CSV gespeichert: ") + p.first());
+            });
+    });
+    connect(m_plotter, &PlotterDock::pictureWanted, this, [this] {
+        choosePaths(QStringLiteral("Bild speichern"),
+                    QStringLiteral("PNG-Bilder (*.png);;PDF-Dokumente (*.pdf)"), Choice::SaveFile,
+                    QStringLiteral("plot.png"), [this](const QStringList& p) {
+                        QString error;
+                        if (!p.isEmpty() && !m_plotter->savePicture(p.first(), &error))
+                            addlog(QStringLiteral("Bild nicht gespeichert: ") + error);
+                        else if (!p.isEmpty())
+                            addlog(QStringLiteral("Bild gespeichert: ") + p.first());
+                    });
+    });
+
+    // Recording what the board sends.
+    m_recorder = new Recorder(this);
+    if (ui.btn_record)
+        connect(ui.btn_record, &QPushButton::clicked, this, &MainForm::recordprepare);
+    connect(
+        m_recorder, &Recorder::failed, this,
+        [this](const QString& reason) {
+            m_recorder->stop();
+            if (ui.btn_record)
+                ui.btn_record->setText(QStringLiteral("Aufzeichnen…"));
+            addlog(QStringLiteral("Aufzeichnung abgebrochen, Schreibfehler: ") + reason);
+        },
+        Qt::QueuedConnection);
     // Files and folders dropped from the desktop upload into the board's folder.
     ui.filelist->setAcceptDrops(true);
     ui.filelist->viewport()->setAcceptDrops(true);
@@ -107,7 +161,10 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     ui.ed_port->installEventFilter(this);
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm() {
+    // The pane hides as the window goes; by then there is no window to tell.
+    m_plotter->disconnect(this);
+}
 
 void MainForm::addlog(const QString& msg) {
     m_output->write(msg + QStringLiteral("\r\n"));
@@ -127,6 +184,7 @@ void MainForm::exitapp(QCloseEvent* event) {
         m_fileDialog->reject(); // else the open dialog would keep the program running
     // A running transfer ends after the board's current line; the port is back here then.
     m_transfers->stopAndWait();
+    m_recorder->stop();
     m_output->flush();
     serial->close();
     sertimer->stop();

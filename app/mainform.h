@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QCompleter;
 class QFileDialog;
 class QKeyEvent;
@@ -23,6 +24,8 @@ class BoardExchange;
 class BoardFiles;
 class SerialPort;
 class TerminalWriter;
+class PlotterDock;
+class Recorder;
 class TransferEngine;
 struct UploadPlan;
 struct FileCopy;
@@ -62,6 +65,9 @@ struct MainFormUi {
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_rename = nullptr;
     QLabel* lbl_freespace = nullptr;
+    QPushButton* btn_plotter = nullptr;
+    QPushButton* btn_record = nullptr;
+    QCheckBox* chk_timestamp = nullptr;
 };
 
 // The filters of the dialogs that choose a local file to upload or run.
@@ -133,6 +139,14 @@ public:
     // Stops the running transfer after the board's current line.
     void canceltransfer();
 
+    // Plotter and recording (plot/, record/; wired in app/mainform.cpp)
+    void toggleplotter(bool shown);
+    // Chooses a file and records into it, or ends the recording.
+    void recordprepare();
+    void startrecording(const QString& path);
+    PlotterDock* plotter() const { return m_plotter; }
+    Recorder* recorder() const { return m_recorder; }
+
     // Running code on the board (board/runlocal.cpp)
     void runlocalprepare();
     void runlocal(const QString& path);
@@ -199,6 +213,8 @@ private:
     // What the connected board can do (unpack deflate streams), learned by the first upload.
     std::shared_ptr<BoardAbilities> m_abilities;
     QObject* m_listViewport = nullptr; // where files are dropped
+    PlotterDock* m_plotter = nullptr;
+    Recorder* m_recorder = nullptr;
     std::unique_ptr<Utf8Decoder> m_decoder;
     QCompleter* m_portCompleter = nullptr;
     QPointer<QFileDialog> m_fileDialog;

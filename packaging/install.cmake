@@ -44,6 +44,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/${ZANDREL_APP_ID}.metainfo.x
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${icon_theme}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
         PATTERN .stamp EXCLUDE)
+# GPL-3.0-or-later (the plotter's QCustomPlot is GPL too).
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zandrel)
 
 # cpack (or the target "package") builds zandrel_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)

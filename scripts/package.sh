@@ -13,14 +13,15 @@ echo "$deb"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/zandrel ./usr/lib/zandrel/zandrel ./usr/lib/zandrel/zandrel.ui \
          ./usr/lib/zandrel/icon.ico ./usr/share/applications/zandrel.desktop \
-         ./usr/share/icons/hicolor/48x48/apps/zandrel.png ./usr/share/icons/hicolor/256x256/apps/zandrel.png; do
+         ./usr/share/icons/hicolor/48x48/apps/zandrel.png ./usr/share/icons/hicolor/256x256/apps/zandrel.png \
+         ./usr/share/doc/zandrel/copyright; do
     grep -qx -- "$f" <<<"$contents" || { echo "fehlt im Paket: $f" >&2; exit 1; }
 done
 metainfo=$(grep -x -- './usr/share/metainfo/.*\.metainfo\.xml' <<<"$contents") ||
     { echo "fehlt im Paket: AppStream-Metadaten" >&2; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt.core 'libqt.serialport' 'libqt.uitools' 'libqt.widgets'; do
+for lib in libqt.core 'libqt.serialport' 'libqt.uitools' 'libqt.widgets' 'libqcustomplot'; do
     grep -Eq "$lib" <<<"$depends" || { echo "Abhängigkeit fehlt: $lib" >&2; exit 1; }
 done
 

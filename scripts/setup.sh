@@ -9,7 +9,7 @@ build=$1
 shift
 qt=${ZANDREL_QT:-6}
 
-packages=(build-essential cmake pkg-config dpkg-dev desktop-file-utils appstream xvfb xauth libx11-dev zlib1g-dev)
+packages=(build-essential cmake pkg-config dpkg-dev desktop-file-utils appstream xvfb xauth libx11-dev zlib1g-dev libqcustomplot-dev)
 case "$qt" in
 6) packages+=(qt6-base-dev qt6-serialport-dev qt6-tools-dev qt6-translations-l10n libgl-dev) ;;
 5) packages+=(qtbase5-dev libqt5serialport5-dev qttools5-dev qttranslations5-l10n) ;;

@@ -1,4 +1,6 @@
 #include "app/mainform.h"
+#include "plot/plotterdock.h"
+#include "record/recorder.h"
 #include "terminal/serialport.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
@@ -32,8 +34,13 @@ void MainForm::serialtimer() {
 void MainForm::showReceived(const QByteArray& bytes) {
     // The decoder keeps an incomplete character for the next tick and shows bytes that can't
     // be decoded as U+FFFD, so no output is lost to a bad byte or a tick boundary.
-    if (!bytes.isEmpty())
-        m_output->queue(m_decoder->decode(bytes));
+    if (bytes.isEmpty())
+        return;
+    m_recorder->feed(bytes); // exactly as received
+    const QString text = m_decoder->decode(bytes);
+    m_output->queue(text);
+    if (!m_plotter->isHidden())
+        m_plotter->feed(text);
 }
 
 // Restarts the receive poll after an exchange that read the board's replies itself; not when
