@@ -187,7 +187,9 @@ void PlotterDock::ensureGraphs() {
         const int i = m_plot->graphCount();
         QCPGraph* graph = m_plot->addGraph();
         graph->setName(m_data.names().at(i));
-        graph->setPen(QPen(seriesColors.at(i % seriesColors.size()), 1.5));
+        // A one-pixel pen takes the painter's fast path; a wider one is stroked with joins and
+        // cost most of a frame in floods.
+        graph->setPen(QPen(seriesColors.at(i % seriesColors.size()), 1));
         graph->setAdaptiveSampling(true);
     }
 }
@@ -245,7 +247,10 @@ void PlotterDock::redraw() {
     m_dirty = false;
     if (m_following)
         follow();
-    m_plot->replot(QCustomPlot::rpQueuedReplot);
+    m_plot->replot(QCustomPlot::rpImmediateRefresh);
+    // A plot that takes long to draw is drawn less often, so a flood of lines still goes into
+    // the terminal at full speed: at most about a quarter of the time goes to drawing.
+    m_frame->setInterval(std::clamp(int(m_plot->replotTime() * 4), 16, 250));
 }
 
 void PlotterDock::clear() {

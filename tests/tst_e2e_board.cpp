@@ -1,6 +1,7 @@
 // End to end: the real window, driven through its controls, against MicroPython's own REPL on
 // a pseudo-terminal, on every MicroPython version the virtual board offers.
 #include "app/mainform.h"
+#include "plot/plotterdock.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
 #include "virtualboard.h"
@@ -292,6 +293,23 @@ private slots:
         QVERIFY(terminalText(*form).contains(QString::fromUtf8("„A.py“ gibt es schon")));
         QCOMPARE(sizeOf("A.py"), qint64(6));
         QCOMPARE(sizeOf("c.txt"), qint64(1500));
+    }
+
+    // A loop printing "temp:… druck:…" lines is plotted as it runs and exported as CSV.
+    void plotted() {
+        start();
+        click(form->ui.btn_plotter);
+        type("for i in range(40): print('temp:%d.5 druck:%d' % (20 + i % 5, 1000 + i))");
+        type("");
+        QVERIFY(waitUntil([&] { return form->plotter()->data().rows() == 40; }, 5000));
+        QCOMPARE(form->plotter()->data().names(), (QStringList{"temp", "druck"}));
+        QCOMPARE(form->plotter()->data().value(0, 7), 22.5);
+        QCOMPARE(form->plotter()->data().value(1, 39), 1039.0);
+        QString error;
+        QVERIFY(form->plotter()->saveCsv(dir->filePath("werte.csv"), &error));
+        const QList<QByteArray> lines = readFile(dir->filePath("werte.csv")).split('\n');
+        QCOMPARE(lines.size(), 42); // header, 40 rows, the empty end
+        QVERIFY(lines[8].endsWith(";22,5;1007\r"));
     }
 
     // Make a folder, enter it, upload into it, list it, go up; an empty folder is deleted.
