@@ -58,11 +58,14 @@ PlotterDock::PlotterDock(QWidget* parent) : QDockWidget(QStringLiteral("Plotter"
     controls->addWidget(m_autoRange);
     controls->addWidget(m_min);
     controls->addWidget(m_max);
-    controls->addWidget(clearButton);
-    controls->addWidget(csvButton);
-    controls->addWidget(pictureButton);
     controls->addStretch();
     layout->addLayout(controls);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(clearButton);
+    actions->addWidget(csvButton);
+    actions->addWidget(pictureButton);
+    actions->addStretch();
+    layout->addLayout(actions);
 
     m_plot = new QCustomPlot(body);
     m_plot->setMinimumSize(320, 200);

@@ -1,8 +1,10 @@
-// Takes the README's picture: the window connected to a virtual board, after a project folder
-// went up twice (the second time only the changed file) and a listing. Run it through
+// Takes the README's pictures: the window connected to a virtual board, after a project folder
+// went up twice (the second time only the changed file) and a listing; and, given a second
+// path, the plotter showing two curves the board printed. Run it through
 // tools/make-screenshot, which starts it under Xvfb.
-//   zandrel-screenshot OUTPUT.png      (run where zandrel.ui and icon.ico are)
+//   zandrel-screenshot OUTPUT.png [PLOTTER.png]    (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "plot/plotterdock.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
 #include "virtualboard.h"
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 23.5\n");
     writeFile(dir.filePath("projekt/lib/anzeige.py"), "def zeige(x):\n    print(x)\n");
 
-    VirtualBoard board("1.29", dir.filePath("board"), QString());
+    // Paced like a real board, so the plotted lines come in as a sensor prints them.
+    VirtualBoard board("1.29", dir.filePath("board"), QString(), {"--baud", "115200"});
     if (board.path().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(board.error()));
         return 1;
@@ -61,6 +64,26 @@ int main(int argc, char** argv) {
     if (!folder.isEmpty())
         form.ui.filelist->setCurrentItem(folder.first());
     pump(500);
-    const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
+    bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
+
+    // The plotter's picture: real MicroPython printing two curves.
+    if (argc > 2) {
+        click(form.ui.btn_terminaldel);
+        click(form.ui.btn_plotter);
+        form.resize(1580, 760);
+        const char* lines[] = {
+            "import math",
+            "for i in range(300): print('temp:%.2f feuchte:%.2f' % (22 + 3 * math.sin(i / 12), "
+            "50 + 8 * math.cos(i / 20)))",
+            ""};
+        for (const char* line : lines) {
+            form.ui.ed_senddata->setText(QString::fromLatin1(line));
+            QTest::keyClick(form.ui.ed_senddata, Qt::Key_Return);
+            pump(300);
+        }
+        waitUntil([&] { return form.plotter()->data().rows() >= 300; }, 10000);
+        pump(800);
+        saved = form.grab().save(QString::fromLocal8Bit(argv[2])) && saved;
+    }
     return saved ? 0 : 1;
 }
