@@ -11,8 +11,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -40,8 +40,9 @@ double processCpuSeconds() {
 }
 
 QByteArray sensorLine(qint64 i) {
-    return "temp:" + QByteArray::number(20.0 + double(i % 100) / 10.0, 'f', 2) + " druck:" +
-           QByteArray::number(1000 + i % 37) + " feuchte:" + QByteArray::number(40 + i % 13) +
+    return "temp:" + QByteArray::number(20.0 + double(i % 100) / 10.0, 'f', 2) +
+           " druck:" + QByteArray::number(1000 + i % 37) +
+           " feuchte:" + QByteArray::number(40 + i % 13) +
            " licht:" + QByteArray::number(i % 1024) + "\r\n";
 }
 
@@ -120,9 +121,10 @@ int main(int argc, char** argv) {
     form.recorder()->stop();
     QFile recorded(path);
     const bool same = recorded.open(QIODevice::ReadOnly) && recorded.readAll() == flood;
-    std::printf("flood of %d MB, plot shown, recording: %.1f MB/s, recording %s, %d lines plotted\n",
-                floodMb, double(flood.size()) / 1e6 / floodSeconds,
-                same ? "identical" : "DIFFERS", plotter->data().rows());
+    std::printf(
+        "flood of %d MB, plot shown, recording: %.1f MB/s, recording %s, %d lines plotted\n",
+        floodMb, double(flood.size()) / 1e6 / floodSeconds, same ? "identical" : "DIFFERS",
+        plotter->data().rows());
     std::fflush(stdout);
 
     // Idle with the plot shown.

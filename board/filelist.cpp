@@ -102,10 +102,10 @@ void MainForm::delfile() {
 
 void MainForm::deleteentries(const QStringList& names, const QString& what) {
     auto run = [this, names] {
-        auto counts = std::make_shared<TransferCounts>();
         startTransfer(
-            [names, counts](BoardFiles& board, TransferEngine& engine) {
-                runDelete(board, engine, names, *counts);
+            [names](BoardFiles& board, TransferEngine& engine) {
+                TransferCounts counts; // the job logs its own summary
+                runDelete(board, engine, names, counts);
             },
             [this] { listfiles(); });
     };

@@ -71,25 +71,24 @@ void MainForm::walkentries(const QStringList& names,
 }
 
 void MainForm::startUpload(const UploadPlan& plan, bool oneFile) {
-    auto counts = std::make_shared<TransferCounts>();
     // The job has the abilities alone while it runs; the window reads them only between jobs.
     std::shared_ptr<BoardAbilities> abilities = m_abilities;
     // The list shows what the board holds now.
     startTransfer(
-        [plan, oneFile, counts, abilities](BoardFiles& board, TransferEngine& engine) {
-            runUpload(board, engine, plan, oneFile, *abilities, *counts);
+        [plan, oneFile, abilities](BoardFiles& board, TransferEngine& engine) {
+            TransferCounts counts; // the job logs its own summary
+            runUpload(board, engine, plan, oneFile, *abilities, counts);
         },
         [this] { listfiles(); });
 }
 
 void MainForm::startDownload(const QStringList& folders, const QList<FileCopy>& files) {
-    auto counts = std::make_shared<TransferCounts>();
     const bool oneFile = folders.isEmpty() && files.size() == 1;
     std::shared_ptr<BoardAbilities> abilities = m_abilities;
-    startTransfer(
-        [folders, files, oneFile, counts, abilities](BoardFiles& board, TransferEngine& engine) {
-            runDownload(board, engine, folders, files, oneFile, *abilities, *counts);
-        });
+    startTransfer([folders, files, oneFile, abilities](BoardFiles& board, TransferEngine& engine) {
+        TransferCounts counts; // the job logs its own summary
+        runDownload(board, engine, folders, files, oneFile, *abilities, counts);
+    });
 }
 
 void MainForm::confirm(const QString& title, const QString& question, std::function<void()> yes) {

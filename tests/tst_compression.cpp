@@ -54,16 +54,7 @@ class TestCompression : public BoardTest {
     }
     // The typed lines that write, unpack, check and rename.
     QList<QByteArray> fileLines() {
-        static const QRegularExpression statement(
-            "^(zi|zr|zu|w\\('|f = open|f.close|import os; os.)");
-        QList<QByteArray> lines;
-        for (QByteArray line : board->received().split('\r')) {
-            if (line.startsWith('\x04'))
-                line.remove(0, 1);
-            if (statement.match(QString::fromUtf8(line)).hasMatch())
-                lines << line;
-        }
-        return lines;
+        return typedLines("^(zi|zr|zu|w\\('|f = open|f.close|import os; os.)");
     }
 
 private slots:

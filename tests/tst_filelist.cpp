@@ -270,39 +270,31 @@ private slots:
         QCOMPARE(form->ui.lbl_freespace->text(), QString());
     }
 
-    // The folder changed between the listing and the question: the names stay, unsorted and
-    // without sizes, and the log says why.
-    void folderChangedMeanwhile() {
-        board->setResponder([](QByteArray line) -> QByteArray {
-            if (line.startsWith('\n'))
-                line.remove(0, 1);
-            if (line.endsWith("os.listdir()"))
-                return "import os\r\n>>> os.listdir()\r\n['b.py', 'a.py']\r\n>>> ";
-            if (line.startsWith(foldersQuestion))
-                return line + "\r\n['/', '3', '12', '1', '2', '3']\r\n>>> ";
-            return QByteArray();
-        });
-        click(form->ui.btn_listfiles);
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains("nicht lesbar"); }));
-        QCOMPARE(entries(), (QStringList{"b.py", "a.py"}));
-        QVERIFY(terminalText(*form).contains("der Ordner hat sich geändert"));
+    // A reply to the details that is cut short or garbled, or that tells of another folder
+    // than the one listed, leaves the names as listed, unsorted and without sizes, and says why.
+    void detailsNotUsable_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut short") << QByteArray("['/'") << "keine Antwort";
+        QTest::newRow("folder changed meanwhile")
+            << QByteArray("['/', '3', '12', '1', '2', '3']") << "der Ordner hat sich geändert";
     }
-
-    // A reply to the details that is cut short or garbled leaves the names as listed and says so.
-    void garbledDetails() {
-        board->setResponder([](QByteArray line) -> QByteArray {
+    void detailsNotUsable() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, reason);
+        board->setResponder([reply](QByteArray line) -> QByteArray {
             if (line.startsWith('\n'))
                 line.remove(0, 1);
             if (line.endsWith("os.listdir()"))
                 return "import os\r\n>>> os.listdir()\r\n['b.py', 'a.py']\r\n>>> ";
             if (line.startsWith(foldersQuestion))
-                return line + "\r\n['/'\r\n>>> ";
+                return line + "\r\n" + reply + "\r\n>>> ";
             return QByteArray();
         });
         click(form->ui.btn_listfiles);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("nicht lesbar"); }));
         QCOMPARE(entries(), (QStringList{"b.py", "a.py"}));
-        QVERIFY(terminalText(*form).contains("Ordner und Größen nicht lesbar"));
+        QVERIFY(terminalText(*form).contains("Ordner und Größen nicht lesbar: " + reason));
     }
 
     // Rename: the exact line, one that names an existing entry is refused on the board's side,

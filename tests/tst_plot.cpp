@@ -96,6 +96,19 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("Messung ok"); }));
     }
 
+    // Lines that flip between forms, and a megabyte without a line break in between: each
+    // form keeps its own series, the long line is dropped, the lines after it still count.
+    void formsFlipAndLongLines() {
+        showPlotter();
+        board->send("1 2\r\ntemp:3\r\n(4, 5)\r\n" + QByteArray(1024 * 1024, '7') +
+                    "\r\ntemp:6\r\n");
+        QVERIFY(waitUntil([&] { return plotter()->data().rows() == 4; }, 10000));
+        const PlotData& data = plotter()->data();
+        QCOMPARE(data.names(), (QStringList{"Wert 1", "Wert 2", "temp"}));
+        QCOMPARE(data.value(0, 2), 4.0);
+        QCOMPARE(data.value(2, 3), 6.0);
+    }
+
     // Paused, the view stands still, and no value is lost.
     void pauseLosesNothing() {
         showPlotter();

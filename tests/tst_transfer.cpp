@@ -46,16 +46,7 @@ class TestTransfer : public BoardTest {
     }
     // The typed lines after the prelude that begin with one of the transfer's statements.
     QList<QByteArray> jobLines() {
-        static const QRegularExpression statement(
-            "^(zi|zm|zr|zd|zw|f = open|f.close|import os; os.remove)");
-        QList<QByteArray> lines;
-        for (QByteArray line : board->received().split('\r')) {
-            if (line.startsWith('\x04'))
-                line.remove(0, 1); // the end of the helpers' paste
-            if (statement.match(QString::fromUtf8(line)).hasMatch())
-                lines << line;
-        }
-        return lines;
+        return typedLines("^(zi|zm|zr|zd|zw|f = open|f.close|import os; os.remove)");
     }
 
 private slots:

@@ -2,6 +2,7 @@
 
 #include "terminal/serialport.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 void BoardTest::startSession() {
@@ -21,4 +22,16 @@ void BoardTest::endSession() {
 QString BoardTest::localFile(const QString& name, const QByteArray& content) {
     writeFile(dir->filePath(name), content);
     return dir->filePath(name);
+}
+
+QList<QByteArray> BoardTest::typedLines(const QString& pattern) {
+    const QRegularExpression statement(pattern);
+    QList<QByteArray> lines;
+    for (QByteArray line : board->received().split('\r')) {
+        if (line.startsWith('\x04'))
+            line.remove(0, 1); // the end of a paste
+        if (statement.match(QString::fromUtf8(line)).hasMatch())
+            lines << line;
+    }
+    return lines;
 }

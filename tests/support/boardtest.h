@@ -25,6 +25,8 @@ protected:
         board->setResponder([script](const QByteArray& line) { return script->answer(line); });
         return script.get();
     }
+    // The lines the program typed so far that match `pattern` (a paste's closing Ctrl-D aside).
+    QList<QByteArray> typedLines(const QString& pattern);
     // Writes a local file into the test's folder and returns its path.
     QString localFile(const QString& name, const QByteArray& content);
 
