@@ -207,6 +207,9 @@ private:
     void confirm(const QString& title, const QString& question, std::function<void()> yes);
     // Files and folders dropped onto the file list.
     bool dropOnList(QEvent* event);
+    // The plot pane and the recorder, created and wired at construction (plot/plotwindow.cpp).
+    void setUpPlotter();
+    void setUpRecorder();
 
     std::unique_ptr<TerminalWriter> m_output;
     TransferEngine* m_transfers = nullptr;
