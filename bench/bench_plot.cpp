@@ -4,6 +4,7 @@
 // running (throughput, nothing lost); and the CPU while idle with the plot shown.
 //   bench_plot [seconds of lines, default 600] [flood megabytes, default 50]
 #include "app/mainform.h"
+#include "benchprobe.h"
 #include "fakeboard.h"
 #include "plot/plotterdock.h"
 #include "record/recorder.h"
@@ -22,16 +23,6 @@
 #include <qcustomplot.h>
 
 namespace {
-
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 double processCpuSeconds() {
     timespec ts{};
@@ -76,17 +67,10 @@ int main(int argc, char** argv) {
         board.send(batch);
     });
     double longestFrameMs = 0;
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestStallMs = std::max(longestStallMs, sinceTick.restart());
-        longestFrameMs = std::max(longestFrameMs, plotter->plot()->replotTime(false));
-    });
     const long rssBefore = residentKiB();
     source.start(10);
-    sinceTick.start();
-    probe.start(5);
+    StallProbe probe(
+        [&] { longestFrameMs = std::max(longestFrameMs, plotter->plot()->replotTime(false)); });
     long rssAfterFirstMinute = -1;
     while (clock.elapsed() < qint64(seconds) * 1000) {
         pump(1000);
@@ -101,7 +85,7 @@ int main(int argc, char** argv) {
                 "plotted; longest frame %.1f ms, longest stall %lld ms, memory %ld -> %ld MB "
                 "(+%ld MB)\n",
                 seconds, static_cast<long long>(sent), plotter->data().rows(), longestFrameMs,
-                static_cast<long long>(longestStallMs), rssBefore / 1024, rssAfter / 1024,
+                static_cast<long long>(probe.longestMs()), rssBefore / 1024, rssAfter / 1024,
                 (rssAfter - rssBefore) / 1024);
     std::fflush(stdout);
 

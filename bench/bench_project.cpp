@@ -4,6 +4,7 @@
 // 100 KiB, from the system's Python library) in three folders.
 //   bench_project [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "benchprobe.h"
 #include "uitest.h"
 #include "virtualboard.h"
 
@@ -59,18 +60,14 @@ struct Run {
 Run uploadOnce(MainForm& form, const QString& project) {
     Run run;
     form.ui.terminal->clear();
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout,
-                     [&] { run.stallMs = std::max(run.stallMs, sinceTick.restart()); });
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    probe.start(5);
+    StallProbe probe;
     form.uploadpaths({project});
     transferEnds(form, 120000);
     run.seconds = double(clock.elapsed()) / 1000.0;
     probe.stop();
+    run.stallMs = probe.longestMs();
     for (const QString& line : form.ui.terminal->toPlainText().split('\n'))
         if (line.startsWith("Fertig"))
             run.summary = line;

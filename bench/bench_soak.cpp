@@ -4,6 +4,7 @@
 // arrived in order, and whether every upload was verified.
 //   bench_soak [seconds, default 3600] [interval seconds, default 60]
 #include "app/mainform.h"
+#include "benchprobe.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
 #include "terminal/serialport.h"
@@ -22,16 +23,6 @@
 #include <random>
 
 namespace {
-
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // The numbers of the board's lines the view holds must follow one another; a gap is a lost line.
 // Returns the number of gaps, and the highest number seen.

@@ -2,6 +2,7 @@
 // flood of mixed ASCII and multi-byte text into the terminal view.
 //   bench_terminal [megabytes]      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "benchprobe.h"
 #include "terminal/serialport.h"
 #include "uitest.h"
 
@@ -95,16 +96,10 @@ int main(int argc, char** argv) {
                      const QString& expected = QString()) {
         form.ui.btn_terminaldel->click();
         shownChars = 0;
-        qint64 longestStallMs = 0;
-        QElapsedTimer sinceTick;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout,
-                         [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
         std::atomic<bool> written{false};
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
-        probe.start(5);
+        StallProbe probe;
         std::thread writer([&] {
             const char* data = bytes.constData();
             qsizetype left = bytes.size();
@@ -121,6 +116,7 @@ int main(int argc, char** argv) {
         waitUntil([&] { return written && shownChars >= expectedChars; }, 600000);
         const double seconds = double(clock.elapsed()) / 1000.0;
         probe.stop();
+        const qint64 longestStallMs = probe.longestMs();
         writer.join();
         QString view = form.ui.terminal->toPlainText();
         const bool replacement = view.contains(QChar(0xfffd));

@@ -2,6 +2,7 @@
 // 115200-baud line into a 256-byte input buffer, as an ESP32 behind a USB adapter, and unpaced.
 //   bench_transfer [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "benchprobe.h"
 #include "terminal/serialport.h"
 #include "transfer/compression.h"
 #include "uitest.h"
@@ -76,18 +77,13 @@ Figures measure(const QString& version, const QStringList& options, const QStrin
     connectTo(form, board.path());
     waitUntil([&] { return form.ui.terminal->toPlainText().contains(">>> "); }, 5000);
 
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        figures.longestStallMs = std::max(figures.longestStallMs, sinceTick.restart());
-    });
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    probe.start(5);
+    StallProbe probe;
     figures.reported = transfer(form);
     figures.seconds = double(clock.elapsed()) / 1000.0;
     probe.stop();
+    figures.longestStallMs = probe.longestMs();
     board.stop();
     return figures;
 }
