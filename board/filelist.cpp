@@ -107,7 +107,11 @@ void MainForm::deleteentries(const QStringList& names, const QString& what) {
                 TransferCounts counts; // the job logs its own summary
                 runDelete(board, engine, names, counts);
             },
-            [this] { listfiles(); });
+            [this] {
+                // A vanished device is reported already; nothing to list until it is back.
+                if (!serial->isLost())
+                    listfiles();
+            });
     };
     if (what.isEmpty()) {
         run();

@@ -79,7 +79,11 @@ void MainForm::startUpload(const UploadPlan& plan, bool oneFile) {
             TransferCounts counts; // the job logs its own summary
             runUpload(board, engine, plan, oneFile, *abilities, counts);
         },
-        [this] { listfiles(); });
+        [this] {
+            // A vanished device is reported already; nothing to list until it is back.
+            if (!serial->isLost())
+                listfiles();
+        });
 }
 
 void MainForm::startDownload(const QStringList& folders, const QList<FileCopy>& files) {

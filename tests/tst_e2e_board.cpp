@@ -468,6 +468,7 @@ private slots:
             [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
         const QString text = terminalText(*form);
         QCOMPARE(text.count("Gerät nicht mehr erreichbar!"), 1);
+        QVERIFY(!text.contains("Senden fehlgeschlagen")); // no listing after the job
         QVERIFY2(text.contains(QRegularExpression(
                      "Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 2 nicht bearbeitet")),
                  qPrintable(text));
