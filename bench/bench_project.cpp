@@ -111,9 +111,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     MainForm form;
-    form.show();
-    connectTo(form, board.path());
-    waitUntil([&] { return form.ui.terminal->toPlainText().contains(">>> "); }, 5000);
+    connectToPrompt(form, board.path());
 
     const Run first = uploadOnce(form, project.path());
     // The file of median size changes, as one module does between two runs.
@@ -171,9 +169,7 @@ int main(int argc, char** argv) {
     VirtualBoard listed(version, many.path(), QString(),
                         {"--baud", "115200", "--rx-buffer", "256"});
     MainForm view;
-    view.show();
-    connectTo(view, listed.path());
-    waitUntil([&] { return view.ui.terminal->toPlainText().contains(">>> "); }, 5000);
+    connectToPrompt(view, listed.path());
     QElapsedTimer clock;
     clock.start();
     click(view.ui.btn_listfiles);

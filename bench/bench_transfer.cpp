@@ -73,9 +73,7 @@ Figures measure(const QString& version, const QStringList& options, const QStrin
         std::exit(1);
     }
     MainForm form;
-    form.show();
-    connectTo(form, board.path());
-    waitUntil([&] { return form.ui.terminal->toPlainText().contains(">>> "); }, 5000);
+    connectToPrompt(form, board.path());
 
     QElapsedTimer clock;
     clock.start();

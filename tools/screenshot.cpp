@@ -44,9 +44,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     MainForm form;
-    form.show();
-    connectTo(form, board.path());
-    waitUntil([&] { return terminalText(form).contains(">>> "); }, 5000);
+    connectToPrompt(form, board.path());
     form.ui.ed_senddata->setText("print(6*7)");
     QTest::keyClick(form.ui.ed_senddata, Qt::Key_Return);
     waitUntil([&] { return terminalText(form).contains("\n42\n"); }, 5000);

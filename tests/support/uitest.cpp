@@ -55,6 +55,12 @@ void connectTo(MainForm& form, const QString& port) {
     click(form.ui.btn_connection);
 }
 
+bool connectToPrompt(MainForm& form, const QString& port) {
+    form.show();
+    connectTo(form, port);
+    return waitUntil([&] { return terminalText(form).contains(">>> "); }, 5000);
+}
+
 QString terminalText(const MainForm& form) {
     return form.ui.terminal->toPlainText();
 }

@@ -32,6 +32,8 @@ QMessageBox* openQuestion();
 bool transferEnds(MainForm& form, int timeoutMs = 60000);
 // Types `port` into the port field and clicks the connection button.
 void connectTo(MainForm& form, const QString& port);
+// Shows the window, connects it to `port` and waits (up to 5 s) for the board's prompt.
+bool connectToPrompt(MainForm& form, const QString& port);
 QString terminalText(const MainForm& form);
 QStringList itemTexts(const QListWidget* list);
 bool writeFile(const QString& path, const QByteArray& content);
