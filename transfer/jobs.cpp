@@ -41,6 +41,13 @@ bool insideAny(const QString& path, const QStringList& folders) {
     return false;
 }
 
+// The user stopped the job with `left` items not done.
+void stopped(TransferEngine& engine, TransferCounts& counts, int left) {
+    counts.stopped = true;
+    counts.notDone = left;
+    engine.log(QStringLiteral("Abgebrochen"));
+}
+
 } // namespace
 
 QString summaryLine(const TransferCounts& counts, const QString& doneWord) {
@@ -145,9 +152,7 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
             engine.reportProgress(finished, total);
         }
     } catch (const TransferStopped&) {
-        counts.stopped = true;
-        counts.notDone = int(plan.files.size()) - next;
-        engine.log(QStringLiteral("Abgebrochen"));
+        stopped(engine, counts, int(plan.files.size()) - next);
     } catch (const std::exception& error) {
         // The port failed or the board can't be prepared: the file in flight failed, the rest
         // is left.
@@ -223,9 +228,7 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
             }
         }
     } catch (const TransferStopped&) {
-        counts.stopped = true;
-        counts.notDone = int(files.size()) - next;
-        engine.log(QStringLiteral("Abgebrochen"));
+        stopped(engine, counts, int(files.size()) - next);
     } catch (const std::exception& error) {
         const QString path = next < files.size() ? files[next].board : QString();
         fail(path, QString::fromUtf8(error.what()));
@@ -270,9 +273,7 @@ void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& pat
             }
         }
     } catch (const TransferStopped&) {
-        counts.stopped = true;
-        counts.notDone = int(paths.size()) - next;
-        engine.log(QStringLiteral("Abgebrochen"));
+        stopped(engine, counts, int(paths.size()) - next);
     } catch (const std::exception& error) {
         ++counts.failed;
         counts.notDone = std::max(0, int(paths.size()) - next - 1);
