@@ -1,11 +1,12 @@
 #include "app/formloader.h"
 
-#include "app/mainform.h"
+#include "app/mainformui.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>

@@ -4,6 +4,7 @@
 // running (throughput, nothing lost); and the CPU while idle with the plot shown.
 //   bench_plot [seconds of lines, default 600] [flood megabytes, default 50]
 #include "app/mainform.h"
+#include "app/plotpane.h"
 #include "benchprobe.h"
 #include "fakeboard.h"
 #include "plot/plotterdock.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     form.show();
     connectTo(form, board.path());
     click(form.ui.btn_plotter);
-    PlotterDock* plotter = form.plotter();
+    PlotterDock* plotter = form.plotPane().plotter();
 
     // 1,000 lines a second, four values each, sent in batches of ten every 10 ms.
     qint64 sent = 0;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     plotter->clear();
     QTemporaryDir dir;
     const QString path = dir.filePath("mitschnitt.bin");
-    form.startrecording(path);
+    form.plotPane().startrecording(path);
     QByteArray flood;
     for (qint64 i = 0; flood.size() < qint64(floodMb) * 1024 * 1024; ++i)
         flood += i % 4 == 0 ? sensorLine(i) : "Zeile " + QByteArray::number(i) + ": grün ✓ ok\r\n";
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     board.send(flood);
     waitUntil([&] { return QFileInfo(path).size() >= flood.size(); }, 600000);
     const double floodSeconds = double(floodClock.elapsed()) / 1000.0;
-    form.recorder()->stop();
+    form.plotPane().recorder()->stop();
     QFile recorded(path);
     const bool same = recorded.open(QIODevice::ReadOnly) && recorded.readAll() == flood;
     std::printf(

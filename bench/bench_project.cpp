@@ -4,6 +4,7 @@
 // 100 KiB, from the system's Python library) in three folders.
 //   bench_project [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "app/transferspane.h"
 #include "benchprobe.h"
 #include "uitest.h"
 #include "virtualboard.h"
@@ -14,7 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -63,8 +64,8 @@ Run uploadOnce(MainForm& form, const QString& project) {
     QElapsedTimer clock;
     clock.start();
     StallProbe probe;
-    form.uploadpaths({project});
-    transferEnds(form, 120000);
+    form.transfers().uploadpaths({project});
+    boardIdle(form, 120000); // the listing that follows included
     run.seconds = double(clock.elapsed()) / 1000.0;
     probe.stop();
     run.stallMs = probe.longestMs();
@@ -173,9 +174,11 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     click(view.ui.btn_listfiles);
+    boardIdle(view);
     const double listSeconds = double(clock.elapsed()) / 1000.0;
+    const int shown = view.ui.filelist->model()->rowCount();
     std::printf("  listing 200 entries with sizes: %.2f s (goal 0.5 s), %d entries shown\n",
-                listSeconds, view.ui.filelist->count());
+                listSeconds, shown);
     std::fflush(stdout);
-    return same == files && view.ui.filelist->count() == 200 ? 0 : 1;
+    return same == files && shown == 200 ? 0 : 1;
 }

@@ -7,13 +7,13 @@
 #include "benchprobe.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         qint64 highest = 0;
         gapsTotal += gapsInView(form, &highest);
         click(form.ui.btn_listfiles);
-        const bool listed = form.ui.filelist->count() == 2;
+        boardIdle(form);
+        const bool listed = form.ui.filelist->model()->rowCount() == 2;
 
         QByteArray content(20000, '\0');
         for (char& c : content)
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
         writeFile(path, content);
         form.filetoupload = path;
         form.uploadfile();
-        transferEnds(form);
+        boardIdle(form, 60000);
         bool same = false;
         {
             std::lock_guard<std::mutex> lock(scriptMutex);

@@ -3,7 +3,7 @@
 //   bench_terminal [megabytes]      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "benchprobe.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -170,6 +170,6 @@ int main(int argc, char** argv) {
         (threadCpuSeconds() - cpuWatching) / (double(wall.elapsed()) / 1000.0);
     std::printf("device gone, watching for it to return: %.2f %% of one core over %.1f s%s\n",
                 watchShare * 100.0, double(wall.elapsed()) / 1000.0,
-                form.reconnecttimer->isActive() ? "" : "  (NOT WATCHING)");
+                form.serial->watchingForReturn() ? "" : "  (NOT WATCHING)");
     return floodComplete ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 // 115200-baud line into a 256-byte input buffer, as an ESP32 behind a USB adapter, and unpaced.
 //   bench_transfer [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "app/transferspane.h"
 #include "benchprobe.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "transfer/compression.h"
 #include "uitest.h"
 #include "virtualboard.h"
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
             const QString path = dir.filePath("copy.bin");
             Figures f =
                 measure(version, options, dir.filePath("board"), QString(), [&](MainForm& form) {
-                    form.downloadfile("data.bin", path);
+                    form.transfers().downloadfile("data.bin", path);
                     transferEnds(form);
                     return form.ui.terminal->toPlainText().contains("Gespeichert");
                 });

@@ -1,17 +1,24 @@
 #include "board/boardexchange.h"
-#include "terminal/serialport.h"
+
+#include "terminal/linechannel.h"
 #include "terminal/utf8decoder.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <algorithm>
 
-BoardExchange::BoardExchange(SerialPort& port, QEventLoop::ProcessEventsFlags events)
-    : m_port(port), m_events(events) {}
+namespace {
 
-BoardExchange::BoardExchange(SerialPort& port, const std::atomic<bool>* stop)
-    : m_port(port), m_serviceEvents(false), m_stop(stop) {}
+// A stop is looked at this often while a long reply comes.
+constexpr qint64 stopCheckMs = 20;
+
+} // namespace
+
+BoardExchange::BoardExchange(LineChannel& line, const std::atomic<bool>* stop)
+    : m_line(line), m_stop(stop) {}
+
+void BoardExchange::write(const QByteArray& bytes) {
+    m_line.write(bytes);
+}
 
 BoardReply BoardExchange::command(const QString& statement, int boundMs) {
     return exchange((statement + QLatin1Char('\r')).toUtf8(), boundMs);
@@ -28,7 +35,7 @@ QString BoardExchange::text(const BoardReply& reply) {
 }
 
 BoardReply BoardExchange::exchange(const QByteArray& bytes, int boundMs) {
-    m_port.writeAll(bytes);
+    m_line.write(bytes);
     return awaitPrompt(boundMs);
 }
 
@@ -44,10 +51,8 @@ BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool bou
                                const std::function<void(qint64)>& arrived) {
     BoardReply reply;
     QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
     for (;;) {
-        const QByteArray more = m_port.readAvailable();
+        const QByteArray more = m_line.take();
         if (!more.isEmpty()) {
             reply.bytes += more;
             if (boundIsQuiet)
@@ -59,12 +64,9 @@ BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool bou
         if (reply.complete() || deadline.hasExpired() || (boundIsQuiet && stopped()) ||
             (maxBytes >= 0 && reply.bytes.size() >= maxBytes))
             return reply;
-        const qint64 wait = std::min<qint64>(deadline.remainingTime(), eventSliceMs);
-        m_port.waitForInput(int(wait));
-        if (m_serviceEvents && sinceEvents.elapsed() >= eventSliceMs) {
-            // May close the port (the window is closing); the next read then throws.
-            QCoreApplication::processEvents(m_events);
-            sinceEvents.restart();
-        }
+        qint64 wait = deadline.remainingTime();
+        if (boundIsQuiet)
+            wait = std::min(wait, stopCheckMs);
+        m_line.wait(int(wait));
     }
 }

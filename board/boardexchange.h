@@ -3,13 +3,12 @@
 #include "board/replytext.h"
 
 #include <QByteArray>
-#include <QEventLoop>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
 
-class SerialPort;
+class LineChannel;
 
 // A board operation that can't go on; what() is a reason to show the user.
 class BoardError : public std::runtime_error {
@@ -29,25 +28,24 @@ struct BoardReply {
 // the bound), so the board, whose input buffer may hold just 256 bytes and which reads no
 // input while it runs a statement, never gets more than one line at a time.
 //
-// The window keeps being serviced while the reply comes in: pending events are processed
-// about every `eventSliceMs`, with the given flags.
+// It runs in a board operation's thread, on the line that operation holds: the waits block
+// that thread only. A long reply (awaitLongReply) ends early, without its prompt, once `stop`
+// is set; every other wait runs to its prompt, so a stop takes effect between lines.
 class BoardExchange {
 public:
-    static constexpr int eventSliceMs = 15;
     // A typed statement gets at most the second the board always had plus the second of a
     // line read; its reply usually ends with the board's prompt long before.
     static constexpr int commandBoundMs = 2000;
     // After Ctrl-C, the board's fresh prompt comes within a second.
     static constexpr int interruptBoundMs = 1000;
 
-    BoardExchange(SerialPort& port, QEventLoop::ProcessEventsFlags events);
-    // For a thread of its own: no events are processed while the board answers, and a long
-    // reply (awaitLongReply) ends early, without its prompt, once `stop` is set. Every other
-    // wait runs to its prompt, so a stop takes effect between lines.
-    BoardExchange(SerialPort& port, const std::atomic<bool>* stop);
+    BoardExchange(LineChannel& line, const std::atomic<bool>* stop = nullptr);
 
     bool stopped() const { return m_stop && m_stop->load(); }
+    LineChannel& line() { return m_line; }
 
+    // Writes `bytes` as they are. Throws PortError.
+    void write(const QByteArray& bytes);
     // Types `statement` (ended by CR alone) and reads its reply. Throws PortError.
     BoardReply command(const QString& statement, int boundMs = commandBoundMs);
     // Types `statement` and returns what the board printed in reply (replyOutput()). Throws
@@ -71,8 +69,6 @@ private:
     BoardReply read(int boundMs, int lines, qint64 maxBytes, bool boundIsQuiet,
                     const std::function<void(qint64)>& arrived);
 
-    SerialPort& m_port;
-    QEventLoop::ProcessEventsFlags m_events;
-    bool m_serviceEvents = true;
+    LineChannel& m_line;
     const std::atomic<bool>* m_stop = nullptr;
 };

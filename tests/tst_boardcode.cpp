@@ -1,8 +1,9 @@
 // Running code on a scripted board: a local script through paste mode, and the restart.
 #include "app/mainform.h"
+#include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QProgressBar>
@@ -75,35 +76,37 @@ private slots:
             return p->answer(line);
         });
         QVERIFY(form->ui.btn_cancel && !form->ui.btn_cancel->isEnabled());
-        form->runlocal(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
+        form->transfers().runlocal(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
+        QVERIFY(boardIdle(*form));
+        // Lines ahead of the echo may have gone; the paste ends with Ctrl-C, never Ctrl-D.
         const QByteArray wire = board->received();
         QVERIFY2(wire.startsWith("\x05"
                                  "a = 1\rb = 2\r") &&
                      wire.endsWith("\x03"),
                  wire.constData());
-        QVERIFY(!wire.contains("\x04") && !wire.contains("d = 4"));
+        QVERIFY(!wire.contains("\x04"));
         QVERIFY(terminalText(*form).contains("Abgebrochen"));
         QVERIFY(form->ui.btn_listfiles->isEnabled() && !form->ui.btn_cancel->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
-    // Ctrl-E, the lines each with CR, one at a time, Ctrl-D; what the script prints shows, the
-    // echo of the pasted lines does not. Umlauts and "€" travel as UTF-8.
+    // Ctrl-E, the lines each with CR, Ctrl-D; what the script prints shows, the echo of the
+    // pasted lines does not. Umlauts and "€" travel as UTF-8.
     void scriptRunsInPasteMode() {
         prompt->output = "Grüße €\r\n0\r\n1\r\n";
         const QByteArray script = "print('Grüße €')\r\nfor i in range(2):\n    print(i)\n";
-        form->runlocal(localFile("gruss.py", script));
+        form->transfers().runlocal(localFile("gruss.py", script));
+        QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(), QByteArray("\x05"
                                                "print('Grüße €')\r"
                                                "for i in range(2):\r"
                                                "    print(i)\r"
                                                "\x04"));
-        QCOMPARE(board->linesAhead(), 0);
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("1\n>>> "); }));
         QCOMPARE(terminalText(*form), QString("Skript ausführen: gruss.py\n\nGrüße €\n0\n1\n>>> "));
-        QCOMPARE(form->ui.progbar_upload->value(), 3);
+        QCOMPARE(form->ui.progbar_upload->value(), form->ui.progbar_upload->maximum());
         QVERIFY(form->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     void unsendableScripts_data() {
@@ -117,14 +120,14 @@ private slots:
     void unsendableScripts() {
         QFETCH(QByteArray, content);
         QFETCH(QString, why);
-        form->runlocal(localFile("bad.py", content));
+        form->transfers().runlocal(localFile("bad.py", content));
         QVERIFY(lastLogLine().startsWith("Skript nicht ausgeführt: bad.py " + why));
         QCOMPARE(board->received(), QByteArray());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     void missingScript() {
-        form->runlocal(dir->filePath("gone.py"));
+        form->transfers().runlocal(dir->filePath("gone.py"));
         QVERIFY(lastLogLine().startsWith("Skript nicht ausgeführt: gone.py kann nicht gelesen"));
         QCOMPARE(board->received(), QByteArray());
     }
@@ -133,10 +136,11 @@ private slots:
     // sent, and the user is told to interrupt it.
     void boardNotAtPrompt() {
         prompt->answersCtrlE = false;
-        form->runlocal(localFile("a.py", "print(1)\n"));
+        form->transfers().runlocal(localFile("a.py", "print(1)\n"));
+        QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(), QByteArray("\x05"));
         QVERIFY(lastLogLine().startsWith("Das Board wartet nicht"));
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // Through the dialog, as a user.
@@ -155,13 +159,13 @@ private slots:
         QCOMPARE(board->received(), QByteArray("\x03\x04"));
         QCOMPARE(board->linesAhead(), 0);
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("fake\n>>> "); }));
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     void portClosed() {
         click(form->ui.btn_connection);
         click(form->ui.btn_terminaldel);
-        form->runlocal(localFile("a.py", "print(1)\n"));
+        form->transfers().runlocal(localFile("a.py", "print(1)\n"));
         click(form->ui.btn_softreset);
         pump(100);
         QCOMPARE(board->received(), QByteArray());

@@ -2,6 +2,7 @@
 // the exact commands, the cases where packing doesn't pay or the board can't unpack, and the
 // streams themselves.
 #include "app/mainform.h"
+#include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
@@ -159,7 +160,7 @@ private slots:
         const QByteArray content = source(20000);
         script->files["main.py"] = content;
         const QString path = dir->filePath("main.py");
-        form->downloadfile("main.py", path);
+        form->transfers().downloadfile("main.py", path);
         QVERIFY(transferEnds(*form));
         QFile copy(path);
         QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -184,7 +185,7 @@ private slots:
         script->packs = false;
         script->files["main.py"] = source(20000);
         for (const char* name : {"a.py", "b.py"}) {
-            form->downloadfile("main.py", dir->filePath(name));
+            form->transfers().downloadfile("main.py", dir->filePath(name));
             QVERIFY(transferEnds(*form));
             QFile copy(dir->filePath(name));
             QVERIFY(copy.open(QIODevice::ReadOnly));

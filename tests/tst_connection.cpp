@@ -1,7 +1,7 @@
 // Opening and closing the port through the connection button, and a device that vanishes.
 #include "app/mainform.h"
 #include "fakeboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QLineEdit>
@@ -19,7 +19,6 @@ private slots:
         connectTo(form, board.path());
         QCOMPARE(terminalText(form), board.path() + " geöffnet\n");
         QCOMPARE(form.ui.btn_connection->text(), QString("Trennen"));
-        QVERIFY(form.sertimer->isActive());
 
         board.send("hello\r\n");
         QVERIFY(waitUntil([&] { return terminalText(form).endsWith("hello\n"); }));
@@ -30,7 +29,8 @@ private slots:
         click(form.ui.btn_connection);
         QCOMPARE(form.ui.btn_connection->text(), QString("Verbinden"));
         QVERIFY(!form.serial->isOpen());
-        QVERIFY(!form.sertimer->isActive());
+        board.send("spät\r\n"); // nobody reads it any more
+        pump(100);
         QCOMPARE(terminalText(form), board.path() + " geöffnet\nhello\n");
 
         // Connecting again uses the fields as they are now.
@@ -62,7 +62,6 @@ private slots:
         form.ui.ed_baud->setText(baud);
         connectTo(form, board.path());
         QCOMPARE(form.serial->isOpen(), opens);
-        QCOMPARE(form.sertimer->isActive(), opens);
         const QString expected = opens ? board.path() + " geöffnet\n"
                                        : board.path() + " konnte nicht geöffnet werden!\n";
         QCOMPARE(terminalText(form), expected);
@@ -81,7 +80,6 @@ private slots:
         MainForm form;
         connectTo(form, port);
         QVERIFY(!form.serial->isOpen());
-        QVERIFY(!form.sertimer->isActive());
         QCOMPARE(terminalText(form), port + " konnte nicht geöffnet werden!\n");
         // A second try right away fails the same way; nothing is stuck.
         click(form.ui.btn_connection);
@@ -107,7 +105,6 @@ private slots:
         QVERIFY(terminalText(form).endsWith("Senden fehlgeschlagen!\n"));
         click(form.ui.btn_ctrlc);
         QCOMPARE(terminalText(form).count("Senden fehlgeschlagen!"), 2);
-        pump(100); // the window keeps working
 
         click(form.ui.btn_connection);
         QCOMPARE(form.ui.btn_connection->text(), QString("Verbinden"));

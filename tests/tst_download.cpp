@@ -1,15 +1,17 @@
 // Downloading a board file against a scripted board: the exact lines, the checks of what
 // arrives, and that a failed download leaves the local file alone.
 #include "app/mainform.h"
+#include "app/transferspane.h"
 #include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -42,7 +44,13 @@ struct FileBoard {
         if (line == "\x03")
             return "\r\n>>> ";
         QByteArray result;
-        if (line == "import deflate") {
+        if (line.endsWith("os.listdir()")) {
+            QStringList names = files.keys();
+            QByteArray list = "[";
+            for (const QString& name : names)
+                list += (list.size() > 1 ? ", " : "") + pyStringLiteral(name).toUtf8();
+            result = list + "]\r\n";
+        } else if (line == "import deflate") {
             result = error("ImportError: no module named 'deflate'");
         } else if (line.startsWith("os.stat(")) {
             const QString name = literalIn(line, "os.stat(", ")[6]");
@@ -86,6 +94,12 @@ class TestDownload : public BoardTest {
 
     FileBoard* fileBoard = nullptr;
 
+    static QWidget* openDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QFileDialog") && w->isVisible())
+                return w;
+        return nullptr;
+    }
     QStringList logLines() const {
         return terminalText(*form).split('\n').filter(
             QRegularExpression("^(herunterladen|Gespeichert|Fehler)"));
@@ -109,7 +123,7 @@ private slots:
         QFETCH(QByteArray, literal);
         fileBoard->files[name] = sample(1000);
         const QString path = dir->filePath("copy.bin");
-        form->downloadfile(name, path);
+        form->transfers().downloadfile(name, path);
         QVERIFY(transferEnds(*form));
         QCOMPARE(board->received(),
                  "\x03"
@@ -132,7 +146,7 @@ private slots:
         QCOMPARE(logLines(), (QStringList{"herunterladen...", "Gespeichert: " + path}));
         QCOMPARE(form->ui.progbar_upload->value(), 1000);
         QVERIFY(form->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // Whatever goes wrong, the local file of that name stays as it was, and one line says why.
@@ -159,21 +173,22 @@ private slots:
         fileBoard->fault = FileBoard::Fault(fault);
         const QString path = dir->filePath("keep.bin");
         QVERIFY(writeFile(path, "older content"));
-        form->downloadfile(boardName, path);
+        form->transfers().downloadfile(boardName, path);
         QVERIFY(transferEnds(*form));
         QCOMPARE(logLines(),
                  (QStringList{"herunterladen...", "Fehler beim herunterladen! " + reason}));
         QCOMPARE(readFile(path), QByteArray("older content"));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"keep.bin"});
         QVERIFY(form->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // Through the save dialog, as a user: it proposes the board's name.
     void throughTheDialog() {
         fileBoard->files["main.py"] = "print('hi')\n";
-        form->ui.filelist->addItems({"boot.py", "main.py"});
-        form->ui.filelist->setCurrentRow(1);
+        fileBoard->files["boot.py"] = "";
+        QVERIFY(listFiles(*form));
+        QVERIFY(selectEntry(*form, "main.py"));
         const QString path = dir->filePath("main-copy.py");
         QString seen;
         answerDialogSoon(this, path, &seen);
@@ -188,7 +203,7 @@ private slots:
         fileBoard->files["big.bin"] = sample(2000000);
         whenProgressReaches(*form, 10000, [&] { board->unplug(); });
         const QString path = dir->filePath("big.bin");
-        form->downloadfile("big.bin", path);
+        form->transfers().downloadfile("big.bin", path);
         QVERIFY(transferEnds(*form));
         QVERIFY(logLines().last().startsWith("Fehler beim herunterladen! "));
         QVERIFY(!QFile::exists(path));
@@ -196,12 +211,15 @@ private slots:
     }
 
     void nothingToDo() {
-        form->ui.filelist->addItem("a.py");
+        fileBoard->files["a.py"] = "";
+        QVERIFY(listFiles(*form));
+        board->clearReceived();
         click(form->ui.btn_downloadfile); // no current entry
-        form->ui.filelist->setCurrentRow(0);
+        QVERIFY(selectEntry(*form, "a.py"));
         click(form->ui.btn_connection);
         click(form->ui.btn_downloadfile); // port closed
-        pump(300);
+        QVERIFY(!openDialog());
+        QVERIFY(!form->engine().busy());
         QCOMPARE(board->received(), QByteArray());
         QVERIFY(logLines().isEmpty());
     }

@@ -1,8 +1,9 @@
 // End to end: the real window, driven through its controls, against MicroPython's own REPL on
 // a pseudo-terminal, on every MicroPython version the virtual board offers.
 #include "app/mainform.h"
+#include "app/plotpane.h"
 #include "plot/plotterdock.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 #include "virtualboard.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,10 +93,27 @@ class TestEndToEnd : public QObject {
         QTest::keyClick(form->ui.ed_senddata, Qt::Key_Return);
     }
     QStringList entries() const { return itemTexts(form->ui.filelist); }
-    void selectEntry(const QString& name) {
-        const auto items = form->ui.filelist->findItems(name, Qt::MatchExactly);
-        QCOMPARE(items.size(), 1);
-        form->ui.filelist->setCurrentItem(items.first());
+    QStringList sortedEntries() const {
+        QStringList names = entries();
+        names.sort();
+        return names;
+    }
+    // Chooses `path` in the dialog that `button` opens, and waits for the work it starts.
+    bool throughDialog(QPushButton* button, const QString& path) {
+        answerDialogSoon(form, path);
+        click(button);
+        return waitUntil([&] { return form->engine().busy(); }, 5000) && boardIdle(*form, 60000);
+    }
+    // A new name for the current entry, through the rename dialog.
+    bool renameTo(const QString& name) {
+        answerInputSoon(form, name);
+        click(form->ui.btn_rename);
+        return waitUntil([&] { return form->engine().busy(); }, 5000) && boardIdle(*form);
+    }
+    bool makeFolder(const QString& name) {
+        answerInputSoon(form, name);
+        click(form->ui.btn_mkdir);
+        return waitUntil([&] { return form->engine().busy(); }, 5000) && boardIdle(*form);
     }
     bool uploadSucceeds(const QString& path) {
         click(form->ui.btn_terminaldel);
@@ -149,28 +168,23 @@ private slots:
                {"a,b.txt", "1"},
                {"it's.txt", "2"},
                {QString::fromUtf8("größe.txt"), "3"}});
-        click(form->ui.btn_listfiles);
-        QStringList names = entries();
-        names.sort();
-        QCOMPARE(names, (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"), "it's.txt",
-                                     "my file.py"}));
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(listFiles(*form));
+        QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"),
+                                               "it's.txt", "my file.py"}));
 
-        selectEntry(script);
+        QVERIFY(selectEntry(*form, script));
         click(form->ui.btn_runfile);
         QVERIFY(
             waitUntil([&] { return terminalText(*form).contains("hallo aus my file\n"); }, 5000));
 
+        // The list follows each deletion by itself.
         for (const QString& name : {QString("it's.txt"), QString::fromUtf8("größe.txt")}) {
-            selectEntry(name);
+            QVERIFY(selectEntry(*form, name));
             click(form->ui.btn_delfile);
-            QCOMPARE(form->ui.filelist->count(), 4); // until the next listing
+            QVERIFY(boardIdle(*form));
+            QVERIFY(!entries().contains(name));
         }
-        pump(300);
-        click(form->ui.btn_listfiles);
-        names = entries();
-        names.sort();
-        QCOMPARE(names, (QStringList{"a,b.txt", "my file.py"}));
+        QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", "my file.py"}));
     }
 
     // Files with awkward names and every byte value arrive byte for byte.
@@ -242,8 +256,8 @@ private slots:
         const QString name = QString::fromUtf8("it's a,b ä.bin");
         start({{name, everyByte()}});
         const QString path = dir->filePath("copy.bin");
-        form->downloadfile(name, path);
-        QVERIFY(transferEnds(*form));
+        QVERIFY(listFiles(*form) && selectEntry(*form, name));
+        QVERIFY(throughDialog(form->ui.btn_downloadfile, path));
         QVERIFY2(terminalText(*form).contains("Gespeichert: " + path),
                  qPrintable(terminalText(*form)));
         QCOMPARE(readFile(path), everyByte());
@@ -258,8 +272,8 @@ private slots:
         text.truncate(20000);
         start({{"log.txt", text}});
         const QString path = dir->filePath("log.txt");
-        form->downloadfile("log.txt", path);
-        QVERIFY(transferEnds(*form));
+        QVERIFY(listFiles(*form) && selectEntry(*form, "log.txt"));
+        QVERIFY(throughDialog(form->ui.btn_downloadfile, path));
         QVERIFY2(terminalText(*form).contains("komprimiert: 20000"),
                  qPrintable(terminalText(*form)));
         QCOMPARE(readFile(path), text);
@@ -274,25 +288,19 @@ private slots:
                {"A.py", "x = 1\n"},
                {QString::fromUtf8("ä,b c.bin"), QByteArray(70000, 'a')},
                {"lib/x.py", "y = 2\n"}});
-        click(form->ui.btn_listfiles);
+        QVERIFY(listFiles(*form));
         // "ä,b" sorts as "a,b", and a comma before a full stop.
         QCOMPARE(entries(), (QStringList{"lib", QString::fromUtf8("ä,b c.bin"), "A.py", "b.txt"}));
-        auto sizeOf = [&](const QString& name) {
-            return form->ui.filelist->findItems(name, Qt::MatchExactly)
-                .first()
-                ->data(Qt::UserRole + 2)
-                .toLongLong();
-        };
-        QCOMPARE(sizeOf("b.txt"), qint64(1500));
-        QCOMPARE(sizeOf(QString::fromUtf8("ä,b c.bin")), qint64(70000));
+        QCOMPARE(entrySize(*form, "b.txt"), qint64(1500));
+        QCOMPARE(entrySize(*form, QString::fromUtf8("ä,b c.bin")), qint64(70000));
         QVERIFY(form->ui.lbl_freespace->text().startsWith("frei: "));
 
-        form->renameentry("b.txt", "c.txt");
+        QVERIFY(selectEntry(*form, "b.txt") && renameTo("c.txt"));
         QCOMPARE(entries(), (QStringList{"lib", QString::fromUtf8("ä,b c.bin"), "A.py", "c.txt"}));
-        form->renameentry("c.txt", "A.py");
+        QVERIFY(selectEntry(*form, "c.txt") && renameTo("A.py"));
         QVERIFY(terminalText(*form).contains(QString::fromUtf8("„A.py“ gibt es schon")));
-        QCOMPARE(sizeOf("A.py"), qint64(6));
-        QCOMPARE(sizeOf("c.txt"), qint64(1500));
+        QCOMPARE(entrySize(*form, "A.py"), qint64(6));
+        QCOMPARE(entrySize(*form, "c.txt"), qint64(1500));
     }
 
     // A loop printing "temp:… druck:…" lines is plotted as it runs and exported as CSV.
@@ -301,12 +309,12 @@ private slots:
         click(form->ui.btn_plotter);
         type("for i in range(40): print('temp:%d.5 druck:%d' % (20 + i % 5, 1000 + i))");
         type("");
-        QVERIFY(waitUntil([&] { return form->plotter()->data().rows() == 40; }, 5000));
-        QCOMPARE(form->plotter()->data().names(), (QStringList{"temp", "druck"}));
-        QCOMPARE(form->plotter()->data().value(0, 7), 22.5);
-        QCOMPARE(form->plotter()->data().value(1, 39), 1039.0);
+        QVERIFY(waitUntil([&] { return form->plotPane().plotter()->data().rows() == 40; }, 5000));
+        QCOMPARE(form->plotPane().plotter()->data().names(), (QStringList{"temp", "druck"}));
+        QCOMPARE(form->plotPane().plotter()->data().value(0, 7), 22.5);
+        QCOMPARE(form->plotPane().plotter()->data().value(1, 39), 1039.0);
         QString error;
-        QVERIFY(form->plotter()->saveCsv(dir->filePath("werte.csv"), &error));
+        QVERIFY(form->plotPane().plotter()->saveCsv(dir->filePath("werte.csv"), &error));
         const QList<QByteArray> lines = readFile(dir->filePath("werte.csv")).split('\n');
         QCOMPARE(lines.size(), 42); // header, 40 rows, the empty end
         QVERIFY(lines[8].endsWith(";22,5;1007\r"));
@@ -315,55 +323,51 @@ private slots:
     // Make a folder, enter it, upload into it, list it, go up; an empty folder is deleted.
     void folders() {
         start({{"main.py", "print(1)\n"}});
-        form->makedir(QString::fromUtf8("lib ö"));
+        QVERIFY(makeFolder(QString::fromUtf8("lib ö")));
         QVERIFY(entries().contains(QString::fromUtf8("lib ö")));
         QCOMPARE(form->ui.lbl_boarddir->text(), QString("/board"));
-        const auto folder =
-            form->ui.filelist->findItems(QString::fromUtf8("lib ö"), Qt::MatchExactly);
-        QVERIFY(MainForm::isFolder(folder.first()));
-        QVERIFY(
-            !MainForm::isFolder(form->ui.filelist->findItems("main.py", Qt::MatchExactly).first()));
+        QVERIFY(entryIsFolder(*form, QString::fromUtf8("lib ö")));
+        QVERIFY(!entryIsFolder(*form, "main.py"));
 
-        form->enterdir(folder.first());
-        QCOMPARE(form->ui.lbl_boarddir->text(), QString::fromUtf8("/board/lib ö"));
+        doubleClickEntry(*form, QString::fromUtf8("lib ö"));
+        QVERIFY(waitUntil([&] {
+            return form->ui.lbl_boarddir->text() == QString::fromUtf8("/board/lib ö") &&
+                   !form->engine().busy();
+        }));
         QCOMPARE(entries(), QStringList());
         const QString local = dir->filePath("helper.py");
         QVERIFY(writeFile(local, "X = 42\n"));
         QVERIFY(uploadSucceeds(local));
-        click(form->ui.btn_listfiles);
+        QVERIFY(boardIdle(*form)); // the list follows the upload
         QCOMPARE(entries(), QStringList{"helper.py"});
-        form->downloadfile("helper.py", dir->filePath("back.py"));
-        QVERIFY(transferEnds(*form));
+        QVERIFY(selectEntry(*form, "helper.py"));
+        QVERIFY(throughDialog(form->ui.btn_downloadfile, dir->filePath("back.py")));
         QCOMPARE(readFile(dir->filePath("back.py")), QByteArray("X = 42\n"));
 
         click(form->ui.btn_dirup);
+        QVERIFY(boardIdle(*form));
         QCOMPARE(form->ui.lbl_boarddir->text(), QString("/board"));
-        QStringList names = entries();
-        names.sort();
-        QCOMPARE(names, (QStringList{"lib \u00f6", "main.py"}));
+        QCOMPARE(sortedEntries(), (QStringList{"lib \u00f6", "main.py"}));
 
         // An empty folder goes at once; one that holds a file only after a question that
         // says so, and only on yes.
-        form->makedir("empty");
-        selectEntry("empty");
+        QVERIFY(makeFolder("empty"));
+        QVERIFY(selectEntry(*form, "empty"));
         click(form->ui.btn_delfile);
-        QVERIFY(waitUntil([&] { return !entries().contains("empty") && !form->transferRunning(); },
+        QVERIFY(waitUntil([&] { return !entries().contains("empty") && !form->engine().busy(); },
                           10000));
         for (const bool yes : {false, true}) {
-            selectEntry(QString::fromUtf8("lib ö"));
+            QVERIFY(selectEntry(*form, QString::fromUtf8("lib ö")));
             click(form->ui.btn_delfile);
             QMessageBox* box = nullptr;
             QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }, 10000));
             QVERIFY2(box->text().contains("1 Dateien und 0 Ordner"), qPrintable(box->text()));
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-            pump(300);
-            QVERIFY(transferEnds(*form));
-            click(form->ui.btn_listfiles);
-            names = entries();
-            names.sort();
+            QVERIFY(waitUntil([&] { return !openQuestion() && !form->engine().busy(); }, 10000));
+            QVERIFY(listFiles(*form));
             const QStringList expected =
                 yes ? QStringList{"main.py"} : QStringList{"lib \u00f6", "main.py"};
-            QCOMPARE(names, expected);
+            QCOMPARE(sortedEntries(), expected);
         }
     }
 
@@ -386,15 +390,13 @@ private slots:
         QVERIFY(local.mkpath("lib/__pycache__") &&
                 writeFile(local.filePath("lib/__pycache__/s.pyc"), "x"));
 
-        form->uploadpaths({local.path()});
-        QVERIFY(transferEnds(*form));
+        QVERIFY(throughDialog(form->ui.btn_uploaddir, local.path()));
         QVERIFY2(terminalText(*form).contains("Fertig: 4 hochgeladen, 0 unverändert, 0 Fehler"),
                  qPrintable(terminalText(*form)));
 
         QVERIFY(writeFile(local.filePath("lib/x'y\\z,1.py"), "Y = 3\n"));
         click(form->ui.btn_terminaldel);
-        form->uploadpaths({local.path()});
-        QVERIFY(transferEnds(*form));
+        QVERIFY(throughDialog(form->ui.btn_uploaddir, local.path()));
         const QString again = terminalText(*form);
         QVERIFY2(again.contains("Fertig: 1 hochgeladen, 3 unverändert, 0 Fehler"),
                  qPrintable(again));
@@ -402,8 +404,9 @@ private slots:
         QVERIFY(again.contains("übertragen: " + root + "/lib/x'y\\z,1.py"));
 
         click(form->ui.btn_terminaldel);
-        form->downloadentries({root}, dir->filePath("down"));
-        QVERIFY(transferEnds(*form));
+        QVERIFY(QDir().mkpath(dir->filePath("down")));
+        QVERIFY(selectEntry(*form, root));
+        QVERIFY(throughDialog(form->ui.btn_downloadfile, dir->filePath("down")));
         QVERIFY2(terminalText(*form).contains("Fertig: 4 heruntergeladen, 0 Fehler"),
                  qPrintable(terminalText(*form)));
         const QDir down(QDir(dir->filePath("down")).filePath(root));
@@ -462,8 +465,7 @@ private slots:
             QVERIFY(writeFile(local.filePath(QString("lib/m%1.py").arg(i)), noise(4000, i)));
         whenProgressReaches(*form, 6000, [&] { board->kill(); });
         click(form->ui.btn_terminaldel);
-        form->uploadpaths({local.path()});
-        QVERIFY(transferEnds(*form));
+        QVERIFY(throughDialog(form->ui.btn_uploaddir, local.path()));
         QVERIFY(waitUntil(
             [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
         const QString text = terminalText(*form);
@@ -482,7 +484,8 @@ private slots:
         const QString path = dir->filePath("gruss.py");
         QVERIFY(writeFile(path, "gruss = 'Grüße €'\nfor n in (6,):\n    print(gruss, n * 7)\n"));
         click(form->ui.btn_terminaldel);
-        form->runlocal(path);
+        answerDialogSoon(form, path);
+        click(form->ui.btn_runlocal);
         QVERIFY(
             waitUntil([&] { return terminalText(*form).contains("\nGrüße € 42\n>>> "); }, 5000));
         QVERIFY(!terminalText(*form).contains("==="));
@@ -541,15 +544,16 @@ private slots:
             form->uploadfile();
             QVERIFY(transferEnds(*form));
         } else if (during == "download") {
+            QVERIFY(listFiles(*form) && selectEntry(*form, "data.bin"));
             whenProgressReaches(*form, 5000, [&] { board->kill(); });
-            form->downloadfile("data.bin", dir->filePath("down.bin"));
-            QVERIFY(transferEnds(*form));
+            QVERIFY(throughDialog(form->ui.btn_downloadfile, dir->filePath("down.bin")));
             QVERIFY(!QFile::exists(dir->filePath("down.bin")));
         } else if (during == "listing") {
-            form->ui.filelist->addItem("alt");
+            QVERIFY(listFiles(*form));
+            QCOMPARE(entries(), QStringList{"data.bin"});
             QTimer::singleShot(300, form, [&] { board->kill(); });
-            click(form->ui.btn_listfiles);
-            QCOMPARE(entries(), QStringList{"alt"});
+            QVERIFY(listFiles(*form));
+            QCOMPARE(entries(), QStringList{"data.bin"}); // the cut listing changes nothing
         } else {
             board->kill();
         }
@@ -604,7 +608,10 @@ private slots:
     void refusedUpload() {
         start();
         type("import os; os.mkdir('blocked.txt')");
-        pump(300);
+        QVERIFY(waitUntil([&] {
+            const QString text = terminalText(*form);
+            return text.contains("blocked.txt')\n>>> ") && text.endsWith(">>> ");
+        }));
         const QString path = dir->filePath("blocked.txt");
         QVERIFY(writeFile(path, "data"));
         QVERIFY(!uploadSucceeds(path));

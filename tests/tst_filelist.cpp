@@ -1,18 +1,18 @@
-// Listing, deleting and running board files against a scripted board: the exact bytes, the
-// suspended receive poll, and what ends up in the list.
+// Listing, deleting and running board files against a scripted board: the exact bytes, what
+// the terminal shows meanwhile, and what ends up in the list.
+#include "app/boardentrymodel.h"
 #include "app/mainform.h"
-#include "board/filelistview.h"
 #include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -64,22 +64,20 @@ class TestFileList : public BoardTest {
         return "[" + pyStringLiteral(folder).toUtf8() + ", '" + QByteArray::number(names.size()) +
                "', '" + QByteArray::number(length) + "'" + sizes + "]\r\n";
     }
-    // A double-click on the entry, as a user's.
-    void doubleClick(QListWidgetItem* item) {
-        const QPoint at = form->ui.filelist->visualItemRect(item).center();
-        QTest::mouseClick(form->ui.filelist->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(form->ui.filelist->viewport(), Qt::LeftButton, {}, at);
-    }
     QStringList folderEntries() const {
         QStringList names;
-        for (int i = 0; i < form->ui.filelist->count(); ++i)
-            if (MainForm::isFolder(form->ui.filelist->item(i)))
-                names << form->ui.filelist->item(i)->text();
+        for (const QString& name : entries())
+            if (entryIsFolder(*form, name))
+                names << name;
         return names;
     }
-    void list() {
-        click(form->ui.btn_listfiles);
-        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith(">>> "); }));
+    void list() { QVERIFY(listFiles(*form)); }
+    // The list shows `names` (as a board listed them), the terminal is empty again.
+    void listed(const QByteArray& names) {
+        answerListingWith(names);
+        list();
+        click(form->ui.btn_terminaldel);
+        board->clearReceived();
     }
 
 private slots:
@@ -93,11 +91,12 @@ private slots:
         // Folders first, then files by name.
         QCOMPARE(entries(), (QStringList{"it's,größe.py", "a.txt", "my file.py"}));
         QCOMPARE(folderEntries(), QStringList{"it's,größe.py"});
-        QVERIFY(!form->ui.filelist->item(0)->icon().isNull());
+        QVERIFY(!entryIndex(*form, "it's,größe.py").data(Qt::DecorationRole).isNull());
+        QVERIFY(entryIndex(*form, "a.txt").data(Qt::DecorationRole).isNull());
         QCOMPARE(form->ui.lbl_boarddir->text(), QString("/lib"));
-        // The poll was stopped: only what came after the listing line reached the view.
+        // The listing's replies went to the listing: only what came after it reached the view.
         QCOMPARE(terminalText(*form), QString(">>> "));
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
 
         answerListingWith("[]\r\n");
         list();
@@ -121,30 +120,34 @@ private slots:
     }
 
     void silentBoard() {
-        form->ui.filelist->addItem("alt");
+        listed("['alt']\r\n");
+        board->setResponder({});
+        QElapsedTimer clock;
+        clock.start();
         click(form->ui.btn_listfiles);
+        QVERIFY(clock.elapsed() < 100); // the window doesn't wait for the board
+        QVERIFY(boardIdle(*form));
+        QVERIFY(clock.elapsed() >= 2900); // the listing waits up to three seconds
         QCOMPARE(entries(), QStringList{""});
-        QVERIFY(form->sertimer->isActive());
         board->send("noch da");
         QVERIFY(waitUntil([&] { return terminalText(*form) == "noch da"; }));
     }
 
     void invalidUtf8LeavesList() {
-        form->ui.filelist->addItems({"x.py", "y.py"});
+        listed("['x.py', 'y.py']\r\n");
         answerListingWith("['\xff.py']\r\n");
         list();
         QCOMPARE(entries(), (QStringList{"x.py", "y.py"}));
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     void refusedWrite() {
-        form->ui.filelist->addItem("alt");
+        listed("['alt']\r\n");
         board->unplug();
         QVERIFY(waitUntil([&] { return form->serial->isLost(); }));
-        click(form->ui.btn_listfiles);
+        list();
         QVERIFY(terminalText(*form).endsWith("Senden fehlgeschlagen!\n"));
         QCOMPARE(entries(), QStringList{"alt"});
-        QVERIFY(form->sertimer->isActive());
     }
 
     void deleteAndRun_data() {
@@ -157,14 +160,31 @@ private slots:
     void deleteAndRun() {
         QFETCH(QString, name);
         QFETCH(QByteArray, literal);
-        form->ui.filelist->addItems({"other.py", name});
-        form->ui.filelist->setCurrentRow(1);
+        listed("['other.py', " + literal + "]\r\n");
+        // The board answers the removal; the list is listed again and follows.
+        auto listing = std::make_shared<QByteArray>("['other.py', " + literal + "]");
+        board->setResponder([listing](QByteArray line) -> QByteArray {
+            if (line.startsWith('\n'))
+                line.remove(0, 1);
+            if (line.startsWith("os.remove("))
+                *listing = "['other.py']";
+            if (line.endsWith("os.listdir()"))
+                return "import os\r\n>>> os.listdir()\r\n" + *listing + "\r\n>>> ";
+            return line + "\r\n>>> ";
+        });
+        QVERIFY(selectEntry(*form, name));
         click(form->ui.btn_delfile);
-        QVERIFY(board->waitForReceived(")\r\n"));
-        QCOMPARE(board->received(), "import os\r\nos.remove(" + literal + ")\r\n");
-        QCOMPARE(form->ui.filelist->count(), 2); // stays until the next listing
+        QVERIFY(boardIdle(*form));
+        const QByteArray removal = "import os\r\nos.remove(" + literal + ")\r\n";
+        QVERIFY2(board->received().startsWith(removal + "import os\r\nos.listdir()\r\n"),
+                 board->received().constData());
+        QCOMPARE(entries(), QStringList{"other.py"});
+        // The board's answer to the removal shows in the terminal.
+        QVERIFY(terminalText(*form).startsWith("import os\n>>> os.remove("));
         board->clearReceived();
 
+        listed("['other.py', " + literal + "]\r\n");
+        QVERIFY(selectEntry(*form, name));
         click(form->ui.btn_runfile);
         QVERIFY(board->waitForReceived(")\r\n"));
         QCOMPARE(board->received(), "execfile(" + literal + ", globals())\r\n");
@@ -198,27 +218,26 @@ private slots:
         board->clearReceived();
         const QString name = action.section(' ', 1);
         if (action.startsWith("enter")) {
-            doubleClick(form->ui.filelist->findItems(name, Qt::MatchExactly).first());
+            doubleClickEntry(*form, name);
         } else if (action == "up") {
             click(form->ui.btn_dirup);
         } else {
-            form->makedir(name);
+            answerInputSoon(this, name);
+            click(form->ui.btn_mkdir);
+            QVERIFY(waitUntil([&] { return form->engine().busy(); }));
         }
+        QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(),
                  statement + "import os\r\nos.listdir()\r\n" + QByteArray(foldersQuestion) + "\r");
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // Folders first, then files; case, umlauts and numbers as a German reader expects.
     void sortOrder() {
-        form->ui.filelist->clear();
-        const QStringList names{"zeta.py", "Beta.py",   "äpfel.txt", "file10.py", "file2.py",
-                                "lib",     "Apfel.txt", "_boot.py",  "Daten"};
-        form->ui.filelist->addItems(names);
-        for (int i = 0; i < form->ui.filelist->count(); ++i)
-            if (QString("lib Daten").contains(form->ui.filelist->item(i)->text()))
-                form->ui.filelist->item(i)->setData(Qt::UserRole + 1, true);
-        sortEntries(form->ui.filelist);
+        answerListingWith("['zeta.py', 'Beta.py', '\\xe4pfel.txt', 'file10.py', 'file2.py', "
+                          "'lib', 'Apfel.txt', '_boot.py', 'Daten']\r\n",
+                          "['/', 'lib', 'Daten']");
+        list();
         QCOMPARE(entries(), (QStringList{"Daten", "lib", "_boot.py", "Apfel.txt", "äpfel.txt",
                                          "Beta.py", "file2.py", "file10.py", "zeta.py"}));
     }
@@ -257,11 +276,8 @@ private slots:
             return QByteArray();
         });
         list();
-        for (int i = 0; i < names.size(); ++i) {
-            const auto items = form->ui.filelist->findItems(names[i], Qt::MatchExactly);
-            QCOMPARE(items.size(), 1);
-            QCOMPARE(items.first()->data(Qt::UserRole + 2).toLongLong(), qint64(100 * (i + 1)));
-        }
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(entrySize(*form, names[i]), qint64(100 * (i + 1)));
         QCOMPARE(form->ui.lbl_freespace->text(), QString("frei: 1,2 MB von 2,0 MB"));
 
         // Without statvfs (the default answer): nothing shown.
@@ -291,8 +307,7 @@ private slots:
                 return line + "\r\n" + reply + "\r\n>>> ";
             return QByteArray();
         });
-        click(form->ui.btn_listfiles);
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains("nicht lesbar"); }));
+        list();
         QCOMPARE(entries(), (QStringList{"b.py", "a.py"}));
         QVERIFY(terminalText(*form).contains("Ordner und Größen nicht lesbar: " + reason));
     }
@@ -323,7 +338,14 @@ private slots:
             return line + "\r\n>>> ";
         });
         board->clearReceived();
-        form->renameentry("a.py", to);
+        QVERIFY(selectEntry(*form, "a.py"));
+        answerInputSoon(this, to);
+        click(form->ui.btn_rename);
+        // The board is asked, or the log says why not.
+        QVERIFY(waitUntil([&] {
+            return form->engine().busy() || terminalText(*form).contains("Nicht umbenannt");
+        }));
+        QVERIFY(boardIdle(*form));
         const QByteArray wire = board->received();
         if (sent)
             QVERIFY2(wire.startsWith("import os; print('zandrel: exists') if " +
@@ -346,15 +368,16 @@ private slots:
         answerListingWith("['lib', 'x.py']\r\n", "['/', 'lib']");
         list();
         board->clearReceived();
-        doubleClick(form->ui.filelist->item(1));
-        pump(50);
+        doubleClickEntry(*form, "x.py");
+        QVERIFY(!form->engine().busy());
         QCOMPARE(board->received(), QByteArray());
-        form->ui.filelist->setCurrentRow(1);
+        QVERIFY(selectEntry(*form, "x.py"));
         click(form->ui.btn_delfile);
         QVERIFY(board->waitForReceived(")\r\n"));
-        QCOMPARE(board->received(), QByteArray("import os\r\nos.remove('x.py')\r\n"));
+        QVERIFY(board->received().startsWith("import os\r\nos.remove('x.py')\r\n"));
+        QVERIFY(boardIdle(*form));
         board->clearReceived();
-        form->ui.filelist->setCurrentRow(0);
+        QVERIFY(selectEntry(*form, "lib"));
         click(form->ui.btn_delfile);
         QVERIFY(board->waitForReceived("import os, ubinascii\r"));
         QVERIFY(transferEnds(*form));
@@ -368,7 +391,7 @@ private slots:
             return line +
                    "\r\nTraceback (most recent call last):\r\nOSError: [Errno 2] ENOENT\r\n>>> ";
         });
-        form->enterdir(form->ui.filelist->item(0));
+        doubleClickEntry(*form, "lib");
         QVERIFY(
             waitUntil([&] { return terminalText(*form).contains("OSError: [Errno 2] ENOENT\n"); }));
     }
@@ -385,54 +408,52 @@ private slots:
         });
         click(form->ui.btn_mkdir);
         QVERIFY(waitUntil([&] { return board->received(0).contains("os.mkdir('neu')\r"); }));
+        QVERIFY(boardIdle(*form));
     }
 
     // A board busy in an endless printing loop takes the listing's lines as its program's
     // input and never answers them: its output isn't names. The list stays, the output shows,
     // and the wait ends at the listing's bound.
     void busyBoard() {
-        answerListingWith("['a.py']\r\n");
-        form->ui.filelist->addItems({"alt.py"});
+        listed("['alt.py']\r\n");
         board->chatter("Messwert 42\r\n");
         QElapsedTimer clock;
         clock.start();
-        click(form->ui.btn_listfiles);
+        list();
         QVERIFY(clock.elapsed() < 4000);
         QCOMPARE(entries(), QStringList{"alt.py"});
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("Messwert 42\n"); }));
-        QVERIFY(form->sertimer->isActive());
 
-        // Delete goes into the program's input too; the output keeps showing, nothing waits.
-        form->ui.filelist->setCurrentRow(0);
-        clock.restart();
+        // Delete goes into the program's input too; the output keeps showing meanwhile.
+        QVERIFY(selectEntry(*form, "alt.py"));
         click(form->ui.btn_delfile);
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(form->engine().busy());
         click(form->ui.btn_terminaldel);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("Messwert 42\n"); }));
+        QVERIFY(boardIdle(*form));
     }
 
     void noCurrentEntryWritesNothing() {
         answerListingWith("['a.py', 'b.py']\r\n");
         list();
         board->clearReceived();
-        QCOMPARE(form->ui.filelist->currentItem(), nullptr);
+        QVERIFY(!form->ui.filelist->currentIndex().isValid());
         click(form->ui.btn_delfile);
         click(form->ui.btn_runfile);
         QCOMPARE(board->received(), QByteArray());
     }
 
     void portClosedDoesNothing() {
+        listed("['a.py']\r\n");
+        QVERIFY(selectEntry(*form, "a.py"));
         click(form->ui.btn_connection);
-        click(form->ui.btn_terminaldel);
-        form->ui.filelist->addItem("a.py");
-        form->ui.filelist->setCurrentRow(0);
         for (QPushButton* button :
              {form->ui.btn_listfiles, form->ui.btn_delfile, form->ui.btn_runfile})
             click(button);
+        QVERIFY(!form->engine().busy());
         QCOMPARE(board->received(), QByteArray());
         QCOMPARE(terminalText(*form), QString());
-        QCOMPARE(form->ui.filelist->count(), 1);
-        QVERIFY(!form->sertimer->isActive());
+        QCOMPARE(entries(), QStringList{"a.py"});
     }
 };
 

@@ -2,6 +2,7 @@
 // too many series; the recording of exactly what the board sent, with and without time stamps,
 // and its write errors.
 #include "app/mainform.h"
+#include "app/plotpane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "plot/lineparser.h"
@@ -11,6 +12,7 @@
 #include "uitest.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -20,7 +22,7 @@
 class TestPlot : public BoardTest {
     Q_OBJECT
 
-    PlotterDock* plotter() const { return form->plotter(); }
+    PlotterDock* plotter() const { return form->plotPane().plotter(); }
     void showPlotter() {
         click(form->ui.btn_plotter);
         QVERIFY(!plotter()->isHidden());
@@ -161,8 +163,8 @@ private slots:
     // A recording holds exactly the bytes sent, through a flood of every byte value.
     void recordingExact() {
         const QString path = dir->filePath("mitschnitt.bin");
-        form->startrecording(path);
-        QVERIFY(form->recorder()->recording());
+        form->plotPane().startrecording(path);
+        QVERIFY(form->plotPane().recorder()->recording());
         QByteArray sent;
         for (int i = 0; i < 2000; ++i) {
             QByteArray chunk;
@@ -171,11 +173,10 @@ private slots:
             sent += chunk;
         }
         board->send(sent);
-        QVERIFY(waitUntil(
-            [&] { return terminalText(*form).size() > 0 && board->received().isEmpty(); }));
-        pump(500);
+        // The recorder writes at least once a second.
+        QVERIFY(waitUntil([&] { return QFileInfo(path).size() == sent.size(); }));
         click(form->ui.btn_record); // ends the recording
-        QVERIFY(!form->recorder()->recording());
+        QVERIFY(!form->plotPane().recorder()->recording());
         QCOMPARE(readFile(path), sent);
     }
 
@@ -183,12 +184,13 @@ private slots:
     void recordingWithTimestamps() {
         form->ui.chk_timestamp->setChecked(true);
         const QString path = dir->filePath("mitschnitt.txt");
-        form->startrecording(path);
+        form->plotPane().startrecording(path);
         board->send("erste Zeile\r\nzwei");
-        pump(100);
+        // The second line comes in two reads.
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("zwei"); }));
         board->send("te Zeile\r\n");
-        pump(300);
-        form->recorder()->stop();
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("zweite Zeile\n"); }));
+        form->plotPane().recorder()->stop();
         const QList<QByteArray> lines = readFile(path).split('\n');
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[2].isEmpty());
@@ -200,16 +202,16 @@ private slots:
 
     // A full disk stops the recording with one line; a file that can't be made never starts.
     void recordingFails() {
-        form->startrecording("/nonexistent/folder/x.txt");
-        QVERIFY(!form->recorder()->recording());
+        form->plotPane().startrecording("/nonexistent/folder/x.txt");
+        QVERIFY(!form->plotPane().recorder()->recording());
         QVERIFY(terminalText(*form).contains("Aufzeichnung nicht möglich"));
-        form->startrecording("/dev/full");
-        QVERIFY(form->recorder()->recording());
+        form->plotPane().startrecording("/dev/full");
+        QVERIFY(form->plotPane().recorder()->recording());
         QByteArray flood;
         for (int i = 0; i < 1000; ++i)
             flood += QByteArray(98, 'f') + "\r\n";
         board->send(flood);
-        QVERIFY(waitUntil([&] { return !form->recorder()->recording(); }, 5000));
+        QVERIFY(waitUntil([&] { return !form->plotPane().recorder()->recording(); }, 5000));
         QVERIFY2(waitUntil([&] {
                      return terminalText(*form).contains("Aufzeichnung abgebrochen, Schreibfehler");
                  }),

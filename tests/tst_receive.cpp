@@ -1,8 +1,8 @@
 // The receive poll: what the board sends reaches the view, whole and in order.
 #include "app/mainform.h"
+#include "app/terminalpane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/serialport.h"
 #include "terminal/utf8decoder.h"
 #include "uitest.h"
 
@@ -159,12 +159,10 @@ private slots:
 
     // Output held back during a flood still comes before any later log line.
     void outputStaysBeforeLaterLogLines() {
-        form->sertimer->stop();
-        board->send("Ausgabe ");
-        QVERIFY(waitUntil([&] { return form->serial->bytesWaiting() == 8; }));
-        form->serialtimer();
+        form->terminalPane().showReceived("Ausgabe ");
+        form->terminalPane().showReceived("noch mehr "); // within a frame: held back
         form->addlog("Meldung");
-        QCOMPARE(terminalText(*form), QString("Ausgabe Meldung\n"));
+        QCOMPARE(terminalText(*form), QString("Ausgabe noch mehr Meldung\n"));
     }
 
     // The view keeps the newest lines within its limit, however the output is cut into ticks.

@@ -2,6 +2,7 @@
 // skipped, a stop at each step, faults in the middle of a tree, several entries deleted and
 // downloaded, drag and drop; and the plan of a local tree.
 #include "app/mainform.h"
+#include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
@@ -13,7 +14,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -59,7 +60,7 @@ private slots:
     // its temporary name; the file the board already holds is not written.
     void treeInOrder() {
         script->files["proj/lib/a.py"] = "A = 1\n";
-        form->uploadpaths({project()});
+        form->transfers().uploadpaths({project()});
         QVERIFY(transferEnds(*form));
         const QList<QByteArray> expected = {
             "zm('proj')",
@@ -90,7 +91,7 @@ private slots:
     void noHashlibWritesAll() {
         script->hashlib = false;
         script->files["proj/lib/a.py"] = "A = 1\n";
-        form->uploadpaths({project()});
+        form->transfers().uploadpaths({project()});
         QVERIFY(transferEnds(*form));
         QVERIFY(terminalText(*form).contains("Fertig: 3 hochgeladen, 0 unverändert, 0 Fehler"));
     }
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(terminalText(*form).contains("Erfolg!"), !stopped);
         QVERIFY(form->isEnabled() && form->ui.btn_listfiles->isEnabled());
         QVERIFY(!form->ui.btn_cancel->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // Faults in the middle of a job: the file concerned fails with its reason, the rest goes on.
@@ -141,7 +142,7 @@ private slots:
         script->unmakeable.insert("proj/lib/drivers"); // a folder that can't be made
         script->folders.insert("proj/main.py");        // a folder where a file should be
         const QString missing = dir->filePath("gone.py");
-        form->uploadpaths({dirPath, missing, localFile("c.py", "C = 3\n")});
+        form->transfers().uploadpaths({dirPath, missing, localFile("c.py", "C = 3\n")});
         QVERIFY(transferEnds(*form));
         const QStringList failures = logLines("^Fehler beim übertragen!");
         QCOMPARE(failures.size(), 4);
@@ -184,7 +185,7 @@ private slots:
             }
             return s->answer(line);
         });
-        form->uploadpaths({root.path()});
+        form->transfers().uploadpaths({root.path()});
         QVERIFY(transferEnds(*form));
         QVERIFY(waitUntil(
             [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
@@ -200,10 +201,9 @@ private slots:
     void deleteSeveral() {
         script->folders = {"lib", "lib/sub"};
         script->files = {{"lib/a.py", "1"}, {"lib/sub/b.py", "2"}, {"main.py", "3"}};
-        form->ui.filelist->addItems({"lib", "main.py"});
+        script->listing = "['lib', 'main.py']";
+        QVERIFY(listFiles(*form));
         form->ui.filelist->selectAll();
-        // The listing marks folders; here the list is filled by hand.
-        form->ui.filelist->item(0)->setData(Qt::UserRole + 1, true);
         click(form->ui.btn_delfile);
         QMessageBox* box = nullptr;
         QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }));
@@ -212,6 +212,10 @@ private slots:
         QVERIFY(waitUntil([&] { return board->received().contains("zd('main.py')"); }));
         QVERIFY(transferEnds(*form));
         QVERIFY(board->received().contains("zd('lib')\r"));
+        // The list follows.
+        QVERIFY(boardIdle(*form));
+        const QByteArray wire = board->received();
+        QVERIFY(wire.lastIndexOf("os.listdir()") > wire.lastIndexOf("zd('lib')"));
         QVERIFY(script->files.isEmpty() && script->folders.isEmpty());
         QVERIFY(terminalText(*form).contains("Fertig: 2 gelöscht, 0 Fehler"));
     }
@@ -225,13 +229,17 @@ private slots:
         target.mkpath(".");
         writeFile(target.filePath("main.py"), "mine");
         for (const bool yes : {false, true}) {
-            form->downloadentries({"lib", "main.py"}, target.path());
+            form->transfers().downloadentries({"lib", "main.py"}, target.path());
             QMessageBox* box = nullptr;
             QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }));
             QVERIFY2(box->text().startsWith("1 Dateien"), qPrintable(box->text()));
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-            pump(100);
-            QVERIFY(transferEnds(*form));
+            if (yes)
+                QVERIFY(waitUntil(
+                    [&] { return terminalText(*form).contains("Fertig: 2 heruntergeladen"); },
+                    20000));
+            else
+                QVERIFY(waitUntil([&] { return !openQuestion() && !form->engine().busy(); }));
             QVERIFY2(QFile(target.filePath("main.py")).size() == (yes ? 11 : 4),
                      qPrintable(terminalText(*form)));
         }
@@ -248,7 +256,7 @@ private slots:
                 return line + "\r\n['f', '../evil.py', '3']\r\n>>> ";
             return s->answer(line);
         });
-        form->downloadentries({"x"}, dir->filePath("down"));
+        form->transfers().downloadentries({"x"}, dir->filePath("down"));
         QVERIFY(transferEnds(*form));
         QVERIFY(!QFile::exists(dir->filePath("evil.py")));
         QVERIFY(terminalText(*form).contains("../evil.py"));
@@ -257,13 +265,14 @@ private slots:
     // Files dropped onto the list upload into the current folder, or into the folder entry they
     // land on; what isn't a local file is only logged.
     void dragAndDrop() {
-        form->ui.filelist->addItem("lib");
-        form->ui.filelist->item(0)->setData(Qt::UserRole + 1, true);
+        script->folders = {"lib"};
+        script->listing = "['lib']";
+        QVERIFY(listFiles(*form));
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(localFile("x.py", "X = 1\n")),
                       QUrl("https://example.invalid/y.py")});
         QWidget* viewport = form->ui.filelist->viewport();
-        const QPoint onLib = form->ui.filelist->visualItemRect(form->ui.filelist->item(0)).center();
+        const QPoint onLib = form->ui.filelist->visualRect(entryIndex(*form, "lib")).center();
         dropAt(viewport, onLib, mime);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("Erfolg!"); }));
         QVERIFY(transferEnds(*form));

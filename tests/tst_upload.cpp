@@ -5,7 +5,7 @@
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "transfer/boardhelpers.h"
 #include "uitest.h"
 
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
                                           "übertragen...", "Erfolg!"}));
         QVERIFY(form->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // 150 bytes make one chunk of 200 characters; 151 make two, the second "xx==".
@@ -194,7 +194,7 @@ private slots:
                                           "übertragen...", logLine}));
         QCOMPARE(form->ui.progbar_upload->value(), progress);
         QVERIFY(form->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     // The size alone can't tell a changed byte; the board's SHA-256 does, where it has hashlib.
@@ -253,7 +253,7 @@ private slots:
         // The board's file of that name is left alone.
         QVERIFY(!board->received().contains("f = open("));
         QVERIFY(form->isEnabled());
-        QVERIFY(form->sertimer->isActive());
+        QVERIFY(receivesAgain(*form, *board));
     }
 
     void replyNotUtf8() {
@@ -337,12 +337,16 @@ private slots:
         atChunk(3, [this] { form->close(); });
         QElapsedTimer clock;
         clock.start();
-        upload(localFile("big.txt", QByteArray(30000, 'y')));
-        QVERIFY(clock.elapsed() < 8000);
+        form->filetoupload = localFile("big.txt", QByteArray(30000, 'y'));
+        form->uploadfile();
+        QVERIFY(waitUntil([&] { return form->isHidden(); }, 8000));
+        // The upload ended after the board's current line and cleaned up behind itself.
+        QVERIFY(clock.elapsed() < 2000);
         QVERIFY(form->ui.progbar_upload->value() < 30000);
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(!form->serial->isOpen());
-        QVERIFY(!form->sertimer->isActive());
+        QCOMPARE(script->files.keys(), QStringList());
+        QVERIFY(!script->open);
     }
 };
 

@@ -3,7 +3,7 @@
 #include "app/mainform.h"
 #include "app/translations.h"
 #include "fakeboard.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -49,8 +49,6 @@ private slots:
         QCOMPARE(form.lineending, QString("\r\n"));
         QCOMPARE(form.ui.btn_connection->text(), QString("Verbinden"));
         QVERIFY(!form.serial->isOpen());
-        QVERIFY(!form.sertimer->isActive());
-        QCOMPARE(form.sertimer->interval(), 0);
         QVERIFY(!form.filetoupload.has_value());
         QVERIFY(!form.windowIcon().isNull());
         QVERIFY(form.ui.terminal->isReadOnly());
@@ -146,7 +144,6 @@ private slots:
         QVERIFY(form.serial->isOpen());
         QVERIFY(form.close());
         QVERIFY(!form.serial->isOpen());
-        QVERIFY(!form.sertimer->isActive());
         QCOMPARE(form.ui.btn_connection->text(), QString("Trennen"));
 
         MainForm closed;

@@ -4,8 +4,10 @@
 // tools/make-screenshot, which starts it under Xvfb.
 //   zandrel-screenshot OUTPUT.png [PLOTTER.png]    (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
+#include "app/plotpane.h"
+#include "app/transferspane.h"
 #include "plot/plotterdock.h"
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 #include "uitest.h"
 #include "virtualboard.h"
 
@@ -13,7 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,17 +52,14 @@ int main(int argc, char** argv) {
     waitUntil([&] { return terminalText(form).contains("\n42\n"); }, 5000);
     form.filetoupload = dir.filePath("blink.py");
     form.uploadfile();
-    transferEnds(form);
-    form.uploadpaths({dir.filePath("projekt")});
-    transferEnds(form);
+    boardIdle(form, 60000);
+    form.transfers().uploadpaths({dir.filePath("projekt")});
+    boardIdle(form, 60000);
     writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 24.0\n");
     click(form.ui.btn_terminaldel);
-    form.uploadpaths({dir.filePath("projekt")});
-    transferEnds(form);
-    click(form.ui.btn_listfiles);
-    const auto folder = form.ui.filelist->findItems("projekt", Qt::MatchExactly);
-    if (!folder.isEmpty())
-        form.ui.filelist->setCurrentItem(folder.first());
+    form.transfers().uploadpaths({dir.filePath("projekt")});
+    boardIdle(form, 60000);
+    selectEntry(form, "projekt");
     pump(500);
     bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
 
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
             QTest::keyClick(form.ui.ed_senddata, Qt::Key_Return);
             pump(300);
         }
-        waitUntil([&] { return form.plotter()->data().rows() >= 300; }, 10000);
+        waitUntil([&] { return form.plotPane().plotter()->data().rows() >= 300; }, 10000);
         pump(800);
         saved = form.grab().save(QString::fromLocal8Bit(argv[2])) && saved;
     }

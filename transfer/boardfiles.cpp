@@ -3,7 +3,6 @@
 #include "board/boardfile.h"
 #include "board/pyliteral.h"
 #include "board/replytext.h"
-#include "terminal/serialport.h"
 #include "transfer/compression.h"
 
 #include <QCryptographicHash>
@@ -52,8 +51,8 @@ QStringList literals(const QStringList& paths) {
 
 } // namespace
 
-BoardFiles::BoardFiles(SerialPort& port, const std::atomic<bool>& stop)
-    : m_port(port), m_stop(stop), m_board(port, &stop), m_abilities(&m_ownAbilities) {}
+BoardFiles::BoardFiles(LineChannel& line, const std::atomic<bool>& stop)
+    : m_stop(stop), m_board(line, &stop), m_abilities(&m_ownAbilities) {}
 
 void BoardFiles::log(const QString& line) const {
     if (m_log)
@@ -150,7 +149,7 @@ void BoardFiles::makeFolder(const QString& path) {
 QList<BoardEntry> BoardFiles::walk(const QStringList& paths) {
     QList<BoardEntry> entries;
     for (const QStringList& group : batches(literals(paths))) {
-        m_port.writeAll((walkStatement(group) + QLatin1Char('\r')).toUtf8());
+        m_board.write((walkStatement(group) + QLatin1Char('\r')).toUtf8());
         const BoardReply reply = m_board.awaitLongReply(quietMs, {});
         throwIfStopped();
         if (!reply.complete())
@@ -303,7 +302,7 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
 
 QByteArray BoardFiles::readLines(const QString& fileLiteral, qint64 size,
                                  const std::function<void(qint64)>& received) {
-    m_port.writeAll((base64Statement(fileLiteral, size, linePieceSize) + '\r').toUtf8());
+    m_board.write((base64Statement(fileLiteral, size, linePieceSize) + '\r').toUtf8());
     const BoardReply reply = m_board.awaitLongReply(
         quietMs, [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, size)); });
     if (!reply.complete() && stopRequested()) {

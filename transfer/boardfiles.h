@@ -11,7 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
-class SerialPort;
+class LineChannel;
 
 // What a board can do beyond the plain prompt, learned once a connection.
 struct BoardAbilities {
@@ -37,7 +37,9 @@ class BoardFiles {
 public:
     using Progress = std::function<void(qint64 bytes)>;
 
-    BoardFiles(SerialPort& port, const std::atomic<bool>& stop);
+    BoardFiles(LineChannel& line, const std::atomic<bool>& stop);
+
+    BoardExchange& exchange() { return m_board; }
 
     // Gets the board, interrupted and at its prompt, ready for uploads: `ubinascii`, the
     // upload's w(), `os`, `hashlib` where it is there, and the helpers of uploadHelperLines().
@@ -97,7 +99,6 @@ private:
     std::optional<QByteArray> readPacked(const QString& boardPath, qint64 size,
                                          const std::function<void(qint64)>& received);
 
-    SerialPort& m_port;
     const std::atomic<bool>& m_stop;
     BoardExchange m_board;
     BoardAbilities m_ownAbilities;

@@ -1,7 +1,7 @@
 #include "transfer/jobs.h"
 
 #include "board/boardexchange.h"
-#include "terminal/serialport.h"
+#include "terminal/porterror.h"
 #include "transfer/boardfiles.h"
 #include "transfer/transferengine.h"
 

@@ -1,53 +1,82 @@
 #include "transfer/transferengine.h"
 
-#include "terminal/serialport.h"
+#include "terminal/linechannel.h"
 #include "transfer/boardfiles.h"
 
-#include <QCoreApplication>
 #include <QThread>
 
-TransferEngine::TransferEngine(QObject* parent) : QObject(parent) {}
-
-TransferEngine::~TransferEngine() {
-    stopAndWait();
-}
-
-void TransferEngine::start(SerialPort& port, Job job) {
-    if (m_running)
-        return;
-    m_running = true;
-    m_stop = false;
-    QThread* home = thread();
-    m_thread = QThread::create([this, &port, home, job] {
-        {
-            BoardFiles board(port, m_stop);
-            job(board, *this);
-        }
-        // Handed back before the window hears of the end.
-        port.moveToThread(home);
-    });
-    // The port's notifiers and signals follow it into the job's thread and back.
-    port.moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, this, &TransferEngine::ended);
+TransferEngine::TransferEngine(SerialLine& line, QObject* parent)
+    : QObject(parent), m_line(line), m_thread(new QThread), m_worker(new QObject) {
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 }
 
-void TransferEngine::ended() {
-    if (!m_thread)
-        return;
+TransferEngine::~TransferEngine() {
+    m_queue.clear();
+    m_stop = true;
+    // A running operation's next wait or write throws, so it ends at once.
+    if (m_channel)
+        m_channel->cut(QStringLiteral("Programm wird beendet"));
+    m_thread->quit();
     m_thread->wait();
     delete m_thread;
-    m_thread = nullptr;
-    m_running = false;
-    emit finished();
+    if (m_channel)
+        m_line.release(m_channel, SerialLine::Leftover::Drop);
 }
 
-void TransferEngine::stopAndWait() {
-    if (!m_thread)
-        return;
+bool TransferEngine::transferRunning() const {
+    if (m_running && m_current->transfer)
+        return true;
+    for (const Operation& waiting : m_queue)
+        if (waiting.transfer)
+            return true;
+    return false;
+}
+
+void TransferEngine::submit(Operation operation) {
+    m_queue.push_back(std::move(operation));
+    startNext();
+}
+
+void TransferEngine::shutDown() {
+    m_queue.clear();
     m_stop = true;
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    if (!m_running)
+        emit idle();
+}
+
+void TransferEngine::startNext() {
+    if (m_running || m_queue.empty())
+        return;
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_running = true;
+    m_stop = false;
+    m_channel = m_line.hold();
+    emit started(m_current->transfer);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, job = m_current->job, channel = m_channel] {
+            {
+                BoardFiles board(*channel, m_stop);
+                job(board, *this);
+            }
+            QMetaObject::invokeMethod(this, &TransferEngine::ended, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TransferEngine::ended() {
+    m_line.release(m_channel, m_current->leftover);
+    m_channel.reset();
+    const std::function<void()> done = std::move(m_current->done);
+    m_current.reset();
     m_running = false;
+    if (done)
+        done();
+    emit finished();
+    startNext();
+    if (!busy())
+        emit idle();
 }

@@ -1,50 +1,84 @@
 #pragma once
 
+#include "terminal/serialline.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class BoardFiles;
+class LineChannel;
 class QThread;
-class SerialPort;
 
-// Runs one board job at a time (an upload of many files, a download, a deletion) in a thread
-// of its own, so the window never waits for the board and no event loop is nested: the job is
-// plain sequential code that waits for each prompt, and reports through queued signals.
-//
-// For the job's duration the port belongs to the job's thread; the window must not touch it
-// until finished() (the port is back in the window's thread by then).
+// The command layer: every piece of board work (a listing, a statement, a rename, an upload of
+// many files, a pasted script) is an operation queued here and run one after another in a
+// thread of the engine's own. An operation holds the line while it runs, so what the board
+// sends goes to it and nothing else writes meanwhile; it is plain sequential code that waits
+// for each prompt, and it reports through queued signals, so the window never waits for the
+// board and no event loop is nested.
 class TransferEngine : public QObject {
     Q_OBJECT
 public:
-    // Runs in the engine's thread. Throws nothing: the job reports its own failures.
+    // Runs in the engine's thread. Throws nothing: the operation reports its own failures.
     using Job = std::function<void(BoardFiles& board, TransferEngine& engine)>;
 
-    explicit TransferEngine(QObject* parent = nullptr);
+    struct Operation {
+        Job job;
+        // Runs in the window's thread once the operation ended and gave the line back.
+        std::function<void()> done;
+        // What the board sent that the operation didn't read: shown, or dropped with what the
+        // port still holds (after a transfer, whose late replies mean nothing to the user).
+        SerialLine::Leftover leftover = SerialLine::Leftover::Show;
+        // Long work with progress; the window's board controls wait while one runs.
+        bool transfer = false;
+    };
+
+    explicit TransferEngine(SerialLine& line, QObject* parent = nullptr);
     ~TransferEngine() override;
 
-    bool running() const { return m_running; }
-    void start(SerialPort& port, Job job);
-    // Asks the job to stop after the board's current line.
+    void submit(Operation operation);
+    // An operation is running or waiting.
+    bool busy() const { return m_running || !m_queue.empty(); }
+    // A transfer is running or waiting.
+    bool transferRunning() const;
+    // Asks the running operation to stop after the board's current line.
     void stop() { m_stop = true; }
     bool stopRequested() const { return m_stop; }
-    // Stops the job and waits for its end (closing the window); finished() is not emitted.
-    void stopAndWait();
+    // Drops what waits and stops what runs; idle() follows once it has ended.
+    void shutDown();
 
-    // For the job, from its thread.
+    // For the operation, from its thread.
     void log(const QString& line) { emit message(line); }
     void reportProgress(qint64 done, qint64 total) { emit progress(done, total); }
+    // Bytes from the board for the terminal, in their place among the line's output.
+    void show(const QByteArray& bytes) { emit shown(bytes); }
 
 signals:
     void message(const QString& line);
     void progress(qint64 done, qint64 total);
+    void shown(const QByteArray& bytes);
+    // An operation began; `transfer` as its Operation says.
+    void started(bool transfer);
+    // An operation ended (after its `done`).
     void finished();
+    // Nothing runs and nothing waits.
+    void idle();
 
 private:
+    void startNext();
     void ended();
 
-    QThread* m_thread = nullptr;
+    SerialLine& m_line;
+    std::deque<Operation> m_queue;
+    std::optional<Operation> m_current;
+    std::shared_ptr<LineChannel> m_channel;
+    QThread* m_thread;
+    QObject* m_worker;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
 };

@@ -1,6 +1,6 @@
 #include "boardtest.h"
 
-#include "terminal/serialport.h"
+#include "terminal/serialline.h"
 
 #include <QRegularExpression>
 #include <QTest>

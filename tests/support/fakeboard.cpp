@@ -1,6 +1,8 @@
 #include "fakeboard.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <fcntl.h>
 #include <poll.h>
@@ -105,7 +107,11 @@ void FakeBoard::readLoop() {
 QByteArray FakeBoard::received(int quietMs) {
     QByteArray last;
     for (;;) {
-        QThread::msleep(ulong(quietMs));
+        QDeadlineTimer quiet(quietMs);
+        while (!quiet.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            QThread::msleep(1);
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_received == last)
             return m_received;
@@ -121,7 +127,9 @@ bool FakeBoard::waitForReceived(const QByteArray& needle, int timeoutMs) {
             if (m_received.contains(needle))
                 return true;
         }
-        QThread::msleep(2);
+        // The program writes and reads in its event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
     }
     return false;
 }

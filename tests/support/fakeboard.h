@@ -25,9 +25,11 @@ public:
 
     // Bytes from the board to the program, written by the board's thread in order.
     void send(const QByteArray& bytes);
-    // Everything the program wrote so far; waits up to quietMs for stragglers.
+    // Everything the program wrote so far, once it has written nothing more for quietMs (the
+    // program's event loop runs meanwhile).
     QByteArray received(int quietMs = 30);
-    // Waits (processing nothing) until `needle` has been received, or timeoutMs passed.
+    // Waits (running the program's event loop) until `needle` has been received, or timeoutMs
+    // passed.
     bool waitForReceived(const QByteArray& needle, int timeoutMs = 3000);
     void clearReceived();
     // How many lines (or control keys) arrived while the board still had not sent its answer

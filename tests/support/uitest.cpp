@@ -1,14 +1,19 @@
 #include "uitest.h"
 
+#include "app/boardentrymodel.h"
 #include "app/mainform.h"
+#include "fakeboard.h"
+#include "transfer/transferengine.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -39,6 +44,19 @@ bool transferEnds(MainForm& form, int timeoutMs) {
     return waitUntil([&] { return !form.transferRunning(); }, timeoutMs);
 }
 
+bool boardIdle(MainForm& form, int timeoutMs) {
+    return waitUntil([&] { return !form.engine().busy(); }, timeoutMs);
+}
+
+bool receivesAgain(MainForm& form, FakeBoard& board) {
+    if (!boardIdle(form))
+        return false;
+    static int round = 0;
+    const QString marker = QStringLiteral("<wieder da %1>").arg(++round);
+    board.send(marker.toUtf8());
+    return waitUntil([&] { return terminalText(form).contains(marker); });
+}
+
 QMessageBox* openQuestion() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
@@ -65,11 +83,70 @@ QString terminalText(const MainForm& form) {
     return form.ui.terminal->toPlainText();
 }
 
-QStringList itemTexts(const QListWidget* list) {
+QStringList itemTexts(const QAbstractItemView* list) {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model && i < model->rowCount(); ++i)
+        texts << model->index(i, 0).data().toString();
     return texts;
+}
+
+QModelIndex entryIndex(MainForm& form, const QString& name) {
+    const QAbstractItemModel* model = form.ui.filelist->model();
+    const QModelIndexList found =
+        model->match(model->index(0, 0), Qt::DisplayRole, name, -1, Qt::MatchExactly);
+    return found.size() == 1 ? found.first() : QModelIndex();
+}
+
+bool selectEntry(MainForm& form, const QString& name) {
+    const QModelIndex index = entryIndex(form, name);
+    if (!index.isValid())
+        return false;
+    form.ui.filelist->setCurrentIndex(index);
+    return true;
+}
+
+bool entryIsFolder(MainForm& form, const QString& name) {
+    return entryIndex(form, name).data(BoardEntryModel::FolderRole).toBool();
+}
+
+qint64 entrySize(MainForm& form, const QString& name) {
+    const QVariant size = entryIndex(form, name).data(BoardEntryModel::SizeRole);
+    return size.isValid() ? size.toLongLong() : -1;
+}
+
+void doubleClickEntry(MainForm& form, const QString& name) {
+    QListView* list = form.ui.filelist;
+    const QPoint at = list->visualRect(entryIndex(form, name)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool listFiles(MainForm& form) {
+    click(form.ui.btn_listfiles);
+    return boardIdle(form);
+}
+
+void answerInputSoon(QObject* context, const QString& text) {
+    auto* watch = new QTimer(context);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, text] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            watch->deleteLater();
+            if (text.isNull()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(text);
+                dialog->accept();
+            }
+            return;
+        }
+    });
+    watch->start(5);
+    // A dialog that never came leaves nothing behind to answer a later one.
+    QTimer::singleShot(5000, watch, &QObject::deleteLater);
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {

@@ -2,14 +2,16 @@
 
 #include "app/mainform.h"
 #include "fakeboard.h"
+#include "transfer/transferengine.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 
+class FakeBoard;
 class QAbstractButton;
+class QAbstractItemView;
 class QObject;
-class QListWidget;
 
 // A shown window connected to a fresh scripted board, with the terminal view emptied.
 struct BoardSession {
@@ -30,12 +32,31 @@ class QMessageBox;
 QMessageBox* openQuestion();
 // Runs the event loop until the window's transfer (upload, download, deletion) has ended.
 bool transferEnds(MainForm& form, int timeoutMs = 60000);
+// Runs the event loop until no board work runs or waits.
+bool boardIdle(MainForm& form, int timeoutMs = 10000);
+// Whether what the board sends now still reaches the terminal (nothing holds the line).
+bool receivesAgain(MainForm& form, FakeBoard& board);
 // Types `port` into the port field and clicks the connection button.
 void connectTo(MainForm& form, const QString& port);
 // Shows the window, connects it to `port` and waits (up to 5 s) for the board's prompt.
 bool connectToPrompt(MainForm& form, const QString& port);
 QString terminalText(const MainForm& form);
-QStringList itemTexts(const QListWidget* list);
+// The display texts of a list's rows, in order.
+QStringList itemTexts(const QAbstractItemView* list);
+// The file list's row named `name` (invalid when there is none, or several).
+class QModelIndex;
+QModelIndex entryIndex(MainForm& form, const QString& name);
+// Makes the entry named `name` the list's current one, as a click would; false when missing.
+bool selectEntry(MainForm& form, const QString& name);
+// Whether the entry named `name` is a folder / its size as the list holds it (-1: none).
+bool entryIsFolder(MainForm& form, const QString& name);
+qint64 entrySize(MainForm& form, const QString& name);
+// A double-click on the entry named `name`, as a user's.
+void doubleClickEntry(MainForm& form, const QString& name);
+// Clicks "Auflisten" and waits until the listing is in.
+bool listFiles(MainForm& form);
+// Answers the next text input dialog with `text` (or cancels it when `text` is null).
+void answerInputSoon(QObject* context, const QString& text);
 bool writeFile(const QString& path, const QByteArray& content);
 // Answers the file dialog once it shows: types `path` and presses Return, or cancels when
 // `path` is empty. Puts the dialog's title and filters, as seen, into `seen`.

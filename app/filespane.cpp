@@ -1,0 +1,184 @@
+#include "app/filespane.h"
+
+#include "app/dialogs.h"
+#include "app/mainformui.h"
+#include "board/folderdetails.h"
+#include "board/pyliteral.h"
+#include "terminal/serialline.h"
+#include "transfer/boardoperations.h"
+#include "transfer/transferengine.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <memory>
+
+FilesPane::FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+                     Dialogs& dialogs, QObject* parent)
+    : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
+      m_model(new BoardEntryModel(QApplication::style()->standardIcon(QStyle::SP_DirIcon), this)) {
+    ui.filelist->setModel(m_model);
+    // Each file's size, right-aligned beside its name.
+    ui.filelist->setItemDelegate(new SizeDelegate(ui.filelist));
+    connect(ui.btn_listfiles, &QPushButton::clicked, this, &FilesPane::listfiles);
+    connect(ui.btn_delfile, &QPushButton::clicked, this, &FilesPane::delfile);
+    connect(ui.btn_runfile, &QPushButton::clicked, this, &FilesPane::runfile);
+    connect(ui.filelist, &QListView::doubleClicked, this, &FilesPane::enterdir);
+    if (ui.btn_dirup)
+        connect(ui.btn_dirup, &QPushButton::clicked, this, &FilesPane::dirup);
+    if (ui.btn_mkdir)
+        connect(ui.btn_mkdir, &QPushButton::clicked, this, &FilesPane::mkdirprepare);
+    if (ui.btn_rename)
+        connect(ui.btn_rename, &QPushButton::clicked, this, &FilesPane::renameprepare);
+    auto* renameKey = new QShortcut(QKeySequence(Qt::Key_F2), ui.filelist);
+    renameKey->setContext(Qt::WidgetShortcut);
+    connect(renameKey, &QShortcut::activated, this, &FilesPane::renameprepare);
+}
+
+QList<BoardEntryItem> FilesPane::selection() const {
+    QList<BoardEntryItem> chosen;
+    QModelIndexList rows = ui.filelist->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    for (const QModelIndex& index : rows)
+        if (const BoardEntryItem* item = m_model->entry(index))
+            chosen << *item;
+    if (chosen.isEmpty())
+        if (const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex()))
+            chosen << *item;
+    return chosen;
+}
+
+void FilesPane::listfiles() {
+    if (!m_line.isOpen())
+        return;
+    auto listing = std::make_shared<FolderListing>();
+    m_engine.submit({[listing](BoardFiles& board, TransferEngine& engine) {
+                         listFolder(board, engine, *listing);
+                     },
+                     [this, listing] { show(*listing); }});
+}
+
+void FilesPane::show(const FolderListing& listing) {
+    if (!listing.names)
+        return; // the list stays as it was
+    QList<BoardEntryItem> entries;
+    for (const QString& name : *listing.names)
+        entries << BoardEntryItem{name};
+    if (listing.details) {
+        for (int i = 0; i < entries.size(); ++i) {
+            entries[i].folder = listing.details->entries[i].folder;
+            entries[i].size = listing.details->entries[i].size;
+        }
+        sortEntries(entries);
+        if (ui.lbl_boarddir)
+            ui.lbl_boarddir->setText(listing.details->folder);
+        showFreeSpace(listing.details->statvfs);
+    } else if (!listing.detailsProblem.isEmpty()) {
+        emit log(QStringLiteral("Ordner und Größen nicht lesbar: ") + listing.detailsProblem);
+    }
+    m_model->setEntries(entries);
+}
+
+void FilesPane::showFreeSpace(const std::optional<QStringList>& statvfs) {
+    if (!ui.lbl_freespace)
+        return;
+    if (const std::optional<FreeSpace> space = freeSpaceOf(statvfs))
+        ui.lbl_freespace->setText(QStringLiteral("frei: %1 von %2")
+                                      .arg(readableSize(space->free), readableSize(space->total)));
+    else
+        ui.lbl_freespace->clear();
+}
+
+void FilesPane::delfile() {
+    if (!m_line.isOpen() || m_engine.transferRunning())
+        return;
+    const QList<BoardEntryItem> chosen = selection();
+    if (chosen.isEmpty())
+        return;
+    // One file goes at once, its reply showing in the terminal; the list follows.
+    if (chosen.size() == 1 && !chosen.first().folder) {
+        const QString name = chosen.first().name;
+        m_engine.submit(
+            {[name](BoardFiles& board, TransferEngine& engine) { removeFile(board, engine, name); },
+             [this] { listfiles(); }});
+        return;
+    }
+    QStringList names;
+    for (const BoardEntryItem& item : chosen)
+        names << item.name;
+    emit deleteWanted(names);
+}
+
+void FilesPane::runfile() {
+    if (!m_line.isOpen())
+        return;
+    if (const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex())) {
+        const QString name = item->name;
+        m_engine.submit(
+            {[name](BoardFiles& board, TransferEngine& engine) { runFile(board, engine, name); },
+             {}});
+    }
+}
+
+void FilesPane::changeFolder(const QString& statement) {
+    m_engine.submit({[statement](BoardFiles& board, TransferEngine& engine) {
+                         typeStatement(board, engine, statement);
+                     },
+                     {}});
+    listfiles();
+}
+
+void FilesPane::enterdir(const QModelIndex& index) {
+    const BoardEntryItem* item = m_model->entry(index);
+    if (!m_line.isOpen() || !item || !item->folder)
+        return;
+    changeFolder("import os; os.chdir(" + pyStringLiteral(item->name) + ")");
+}
+
+void FilesPane::dirup() {
+    if (m_line.isOpen())
+        changeFolder(QStringLiteral("import os; os.chdir('..')"));
+}
+
+void FilesPane::mkdirprepare() {
+    if (!m_line.isOpen())
+        return;
+    m_dialogs.askText(QStringLiteral("Neuer Ordner"),
+                      QStringLiteral("Name des neuen Ordners auf dem Board:"), QString(),
+                      [this](const QString& name) { makedir(name); });
+}
+
+void FilesPane::makedir(const QString& name) {
+    if (m_line.isOpen() && !name.isEmpty())
+        changeFolder("import os; os.mkdir(" + pyStringLiteral(name) + ")");
+}
+
+void FilesPane::renameprepare() {
+    const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex());
+    if (!m_line.isOpen() || m_engine.transferRunning() || !item)
+        return;
+    const QString from = item->name;
+    m_dialogs.askText(QStringLiteral("Umbenennen"), QStringLiteral("Neuer Name für %1:").arg(from),
+                      from, [this, from](const QString& to) { renameentry(from, to); });
+}
+
+void FilesPane::renameentry(const QString& from, const QString& to) {
+    if (!m_line.isOpen() || m_engine.transferRunning() || to == from)
+        return;
+    if (to.trimmed().isEmpty()) {
+        emit log(QStringLiteral("Nicht umbenannt: der neue Name ist leer"));
+        return;
+    }
+    if (to.contains(QLatin1Char('/')) || to == QLatin1String(".") || to == QLatin1String("..")) {
+        emit log(QStringLiteral("Nicht umbenannt: „%1“ ist kein Name im aktuellen Ordner").arg(to));
+        return;
+    }
+    m_engine.submit({[from, to](BoardFiles& board, TransferEngine& engine) {
+                         renameEntry(board, engine, from, to);
+                     },
+                     {}});
+    listfiles();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/boardentrymodel.h"
+
+#include <QObject>
+#include <QStringList>
+
+class Dialogs;
+class QModelIndex;
+class SerialLine;
+class TransferEngine;
+struct FolderListing;
+struct MainFormUi;
+
+// The board's files: the list of the current folder with sizes and free space, and what is
+// done to single entries: list, enter a folder, go up, make a folder, rename, run, delete.
+class FilesPane : public QObject {
+    Q_OBJECT
+public:
+    FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine, Dialogs& dialogs,
+              QObject* parent = nullptr);
+
+    void listfiles();
+    // Deletes the selected entry; several, or a folder, go as deleteWanted().
+    void delfile();
+    void runfile();
+    void enterdir(const QModelIndex& index);
+    void dirup();
+    void mkdirprepare();
+    void makedir(const QString& name);
+    // Asks for a new name of the current entry, proposing the old one.
+    void renameprepare();
+    // Renames the entry `from` of the current folder; an existing `to` is never overwritten.
+    void renameentry(const QString& from, const QString& to);
+
+    const BoardEntryModel& model() const { return *m_model; }
+    // The selected entries, or the current one when none is selected.
+    QList<BoardEntryItem> selection() const;
+
+signals:
+    void log(const QString& line);
+    // Several entries, or a folder, to delete with what they hold.
+    void deleteWanted(const QStringList& names);
+
+private:
+    // Types `statement`, then lists the folder again.
+    void changeFolder(const QString& statement);
+    void show(const FolderListing& listing);
+    void showFreeSpace(const std::optional<QStringList>& statvfs);
+
+    const MainFormUi& ui;
+    SerialLine& m_line;
+    TransferEngine& m_engine;
+    Dialogs& m_dialogs;
+    BoardEntryModel* m_model;
+};

@@ -1,0 +1,126 @@
+#include "app/plotpane.h"
+
+#include "app/dialogs.h"
+#include "app/mainformui.h"
+#include "plot/plotdata.h"
+#include "plot/plotterdock.h"
+#include "record/recorder.h"
+
+#include <QCheckBox>
+#include <QMainWindow>
+#include <QPushButton>
+
+PlotPane::PlotPane(const MainFormUi& ui, QMainWindow& window, Dialogs& dialogs, QObject* parent)
+    : QObject(parent), ui(ui), m_dialogs(dialogs), m_plotter(new PlotterDock(&window)),
+      m_recorder(new Recorder(this)) {
+    // The plot pane beside the terminal, hidden until asked for; it can be detached.
+    window.addDockWidget(Qt::RightDockWidgetArea, m_plotter);
+    m_plotter->hide();
+    if (ui.btn_plotter)
+        connect(ui.btn_plotter, &QPushButton::toggled, this, &PlotPane::toggleplotter);
+    connect(m_plotter, &QDockWidget::visibilityChanged, this, [this](bool) {
+        if (this->ui.btn_plotter && !m_closing)
+            this->ui.btn_plotter->setChecked(!m_plotter->isHidden());
+    });
+    connect(m_plotter, &PlotterDock::tooManySeries, this, [this](int leftOut) {
+        emit log(QStringLiteral("Plotter: mehr als %1 Reihen, %2 nicht gezeigt")
+                     .arg(PlotData::maxSeries)
+                     .arg(leftOut));
+    });
+    connect(m_plotter, &PlotterDock::csvWanted, this, [this] {
+        m_dialogs.choosePaths(
+            QStringLiteral("CSV speichern"), QStringLiteral("CSV-Dateien (*.csv)"),
+            Dialogs::Choice::SaveFile, QStringLiteral("messwerte.csv"),
+            [this](const QStringList& p) {
+                QString error;
+                if (p.isEmpty())
+                    return;
+                if (!m_plotter->saveCsv(p.first(), &error))
+                    emit log(
+                        QStringLiteral("CSV nicht gespeichert: %1 (%2)").arg(p.first(), error));
+                else
+                    emit log(QStringLiteral("CSV gespeichert: ") + p.first());
+            });
+    });
+    connect(m_plotter, &PlotterDock::pictureWanted, this, [this] {
+        m_dialogs.choosePaths(QStringLiteral("Bild speichern"),
+                              QStringLiteral("PNG-Bilder (*.png);;PDF-Dokumente (*.pdf)"),
+                              Dialogs::Choice::SaveFile, QStringLiteral("plot.png"),
+                              [this](const QStringList& p) {
+                                  QString error;
+                                  if (p.isEmpty())
+                                      return;
+                                  if (!m_plotter->savePicture(p.first(), &error))
+                                      emit log(QStringLiteral("Bild nicht gespeichert: ") + error);
+                                  else
+                                      emit log(QStringLiteral("Bild gespeichert: ") + p.first());
+                              });
+    });
+
+    if (ui.btn_record)
+        connect(ui.btn_record, &QPushButton::clicked, this, &PlotPane::recordprepare);
+    connect(
+        m_recorder, &Recorder::failed, this,
+        [this](const QString& reason) {
+            m_recorder->stop();
+            if (this->ui.btn_record)
+                this->ui.btn_record->setText(QStringLiteral("Aufzeichnen…"));
+            emit log(QStringLiteral("Aufzeichnung abgebrochen, Schreibfehler: ") + reason);
+        },
+        Qt::QueuedConnection);
+}
+
+PlotPane::~PlotPane() {
+    // The pane hides as the window goes; by then there is no window to tell.
+    m_closing = true;
+    m_plotter->disconnect(this);
+}
+
+void PlotPane::stop() {
+    m_closing = true;
+    m_recorder->stop();
+}
+
+void PlotPane::received(const QByteArray& bytes) {
+    m_recorder->feed(bytes); // exactly as received
+}
+
+void PlotPane::receivedText(const QString& text) {
+    // Hidden, the plotter parses nothing: it costs nothing then.
+    if (!m_plotter->isHidden())
+        m_plotter->feed(text);
+}
+
+void PlotPane::toggleplotter(bool shown) {
+    m_plotter->setVisible(shown);
+    if (ui.btn_plotter)
+        ui.btn_plotter->setChecked(shown);
+}
+
+void PlotPane::recordprepare() {
+    if (m_recorder->recording()) {
+        m_recorder->stop();
+        if (ui.btn_record)
+            ui.btn_record->setText(QStringLiteral("Aufzeichnen…"));
+        emit log(QStringLiteral("Aufzeichnung beendet"));
+        return;
+    }
+    m_dialogs.choosePaths(QStringLiteral("Aufzeichnen"),
+                          QStringLiteral("Textdateien (*.txt *.log);;Alle Dateien (*)"),
+                          Dialogs::Choice::SaveFile, QString(), [this](const QStringList& paths) {
+                              if (!paths.isEmpty())
+                                  startrecording(paths.first());
+                          });
+}
+
+void PlotPane::startrecording(const QString& path) {
+    QString error;
+    const bool timestamps = ui.chk_timestamp && ui.chk_timestamp->isChecked();
+    if (!m_recorder->start(path, timestamps, &error)) {
+        emit log(QStringLiteral("Aufzeichnung nicht möglich: %1 (%2)").arg(path, error));
+        return;
+    }
+    if (ui.btn_record)
+        ui.btn_record->setText(QStringLiteral("Aufzeichnung beenden"));
+    emit log(QStringLiteral("Aufzeichnung in ") + path);
+}

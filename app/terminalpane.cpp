@@ -1,0 +1,143 @@
+#include "app/terminalpane.h"
+
+#include "app/mainformui.h"
+#include "terminal/serialline.h"
+#include "terminal/terminalwriter.h"
+#include "terminal/utf8decoder.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+// During a flood the view is updated about once a frame; output after a quiet spell shows at
+// once.
+constexpr qint64 frameMs = 12;
+
+} // namespace
+
+TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, QString& lineending,
+                           QObject* parent)
+    : QObject(parent), ui(ui), m_line(line), m_lineending(lineending),
+      m_writer(std::make_unique<TerminalWriter>(ui.terminal)),
+      m_decoder(std::make_unique<Utf8Decoder>()), m_flushTimer(new QTimer(this)) {
+    // Board output lines up in columns only in a fixed-width font, whatever the form names.
+    if (!QFontInfo(ui.terminal->font()).fixedPitch())
+        ui.terminal->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_flushTimer->setSingleShot(true);
+    connect(m_flushTimer, &QTimer::timeout, this, &TerminalPane::flush);
+
+    connect(&line, &SerialLine::received, this, &TerminalPane::showReceived);
+    // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in.
+    connect(&line, &SerialLine::opened, this,
+            [this] { m_decoder = std::make_unique<Utf8Decoder>(); });
+    connect(&line, &SerialLine::sendFailed, this,
+            [this] { addlog(QStringLiteral("Senden fehlgeschlagen!")); });
+
+    connect(ui.btn_send, &QPushButton::clicked, this, &TerminalPane::senddata);
+    connect(ui.btn_terminaldel, &QPushButton::clicked, this, &TerminalPane::delterm);
+    connect(ui.btn_historydel, &QPushButton::clicked, this, &TerminalPane::delhistory);
+    connect(ui.history, &QListWidget::itemSelectionChanged, this,
+            &TerminalPane::history_itemSelectionChanged);
+    ui.ed_senddata->installEventFilter(this);
+    connect(ui.rad_crlf, &QRadioButton::clicked, this, &TerminalPane::changelineending);
+    connect(ui.rad_lf, &QRadioButton::clicked, this, &TerminalPane::changelineending);
+    connect(ui.rad_none, &QRadioButton::clicked, this, &TerminalPane::changelineending);
+    connect(ui.btn_ctrlc, &QPushButton::clicked, this, &TerminalPane::sendctrlc);
+}
+
+TerminalPane::~TerminalPane() = default;
+
+void TerminalPane::addlog(const QString& msg) {
+    m_writer->write(msg + QStringLiteral("\r\n"));
+}
+
+void TerminalPane::delterm() {
+    m_writer->clear();
+}
+
+void TerminalPane::showReceived(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    emit received(bytes);
+    // The decoder keeps an incomplete character for the next read and shows bytes that can't
+    // be decoded as U+FFFD, so no output is lost to a bad byte or a read boundary.
+    const QString text = m_decoder->decode(bytes);
+    m_writer->queue(text);
+    emit receivedText(text);
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : frameMs;
+    if (since >= frameMs)
+        flush();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start(int(frameMs - since));
+}
+
+void TerminalPane::flush() {
+    m_flushTimer->stop();
+    m_writer->flush();
+    m_sinceFlush.start();
+}
+
+void TerminalPane::senddata() {
+    const QString text = ui.ed_senddata->text();
+    if (!text.isEmpty())
+        ui.history->addItem(text);
+    const QByteArray bytes = (text + m_lineending).toUtf8();
+    if (m_line.isOpen())
+        send(bytes);
+    else
+        addlog(QStringLiteral("Port nicht geöffnet!"));
+    ui.ed_senddata->clear();
+}
+
+void TerminalPane::keyRelEvent(QKeyEvent* event) {
+    // Only the main Return key sends, on release; the keypad's Enter does not.
+    if (event->key() == Qt::Key_Return)
+        senddata();
+}
+
+bool TerminalPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui.ed_senddata && event->type() == QEvent::KeyRelease) {
+        keyRelEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TerminalPane::changelineending() {
+    if (ui.rad_crlf->isChecked())
+        m_lineending = QStringLiteral("\r\n");
+    if (ui.rad_lf->isChecked())
+        m_lineending = QStringLiteral("\n");
+    if (ui.rad_none->isChecked())
+        m_lineending = QString();
+}
+
+void TerminalPane::history_itemSelectionChanged() {
+    // While the list is being cleared the current entry is already deselected; the input then
+    // keeps what the user typed.
+    QListWidgetItem* item = ui.history->currentItem();
+    if (item && item->isSelected())
+        ui.ed_senddata->setText(item->text());
+}
+
+void TerminalPane::delhistory() {
+    ui.history->clear();
+}
+
+void TerminalPane::sendctrlc() {
+    if (m_line.isOpen())
+        send(QByteArray(1, '\x03'));
+}
+
+void TerminalPane::send(const QByteArray& bytes) {
+    if (m_line.send(bytes) == SerialLine::Sent::Failed)
+        addlog(QStringLiteral("Senden fehlgeschlagen!"));
+}

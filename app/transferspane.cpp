@@ -1,0 +1,349 @@
+#include "app/transferspane.h"
+
+#include "app/dialogs.h"
+#include "app/mainformui.h"
+#include "terminal/serialline.h"
+#include "transfer/boardfiles.h"
+#include "transfer/boardoperations.h"
+#include "transfer/jobs.h"
+#include "transfer/localtree.h"
+#include "transfer/pastemode.h"
+#include "transfer/transferengine.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <climits>
+
+TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+                             Dialogs& dialogs, std::optional<QString>& filetoupload,
+                             QObject* parent)
+    : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
+      m_filetoupload(filetoupload), m_abilities(std::make_shared<BoardAbilities>()) {
+    connect(ui.btn_uploadfile, &QPushButton::clicked, this, &TransfersPane::uploadprepare);
+    if (ui.btn_uploaddir)
+        connect(ui.btn_uploaddir, &QPushButton::clicked, this, &TransfersPane::uploaddirprepare);
+    if (ui.btn_runlocal)
+        connect(ui.btn_runlocal, &QPushButton::clicked, this, &TransfersPane::runlocalprepare);
+    if (ui.btn_cancel)
+        connect(ui.btn_cancel, &QPushButton::clicked, this, &TransfersPane::canceltransfer);
+    connect(&engine, &TransferEngine::message, this, &TransfersPane::log);
+    connect(&engine, &TransferEngine::progress, this, [this](qint64 done, qint64 total) {
+        // The bar counts in KiB beyond what an int holds.
+        const int shift = total > INT_MAX ? 10 : 0;
+        this->ui.progbar_upload->setRange(0, int(total >> shift));
+        this->ui.progbar_upload->setValue(int(std::min(done, total) >> shift));
+    });
+    connect(&engine, &TransferEngine::started, this, [this](bool transfer) {
+        if (transfer) {
+            this->ui.progbar_upload->setValue(0);
+            setTransferring(true);
+        }
+    });
+    connect(&engine, &TransferEngine::finished, this,
+            [this] { setTransferring(m_engine.transferRunning()); });
+    // Another board may be behind the port now.
+    connect(&line, &SerialLine::opened, this,
+            [this] { m_abilities = std::make_shared<BoardAbilities>(); });
+    // Files and folders dropped from the desktop upload into the board's folder.
+    ui.filelist->setAcceptDrops(true);
+    ui.filelist->viewport()->setAcceptDrops(true);
+    ui.filelist->viewport()->installEventFilter(this);
+    setTransferring(false);
+}
+
+TransfersPane::~TransfersPane() = default;
+
+void TransfersPane::canceltransfer() {
+    m_engine.stop();
+}
+
+void TransfersPane::setTransferring(bool on) {
+    // The terminal and the history stay readable and scrollable; what would talk to the board
+    // meanwhile waits.
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui.btn_connection, ui.btn_send, ui.ed_senddata, ui.btn_ctrlc, ui.btn_listfiles,
+             ui.btn_uploadfile, ui.btn_delfile, ui.btn_runfile, ui.btn_runlocal, ui.btn_softreset,
+             ui.btn_downloadfile, ui.btn_dirup, ui.btn_mkdir, ui.btn_uploaddir, ui.filelist,
+             ui.ed_port, ui.ed_baud, ui.btn_rename})
+        if (control)
+            control->setEnabled(!on);
+    if (ui.btn_cancel)
+        ui.btn_cancel->setEnabled(on);
+}
+
+void TransfersPane::uploadprepare() {
+    m_dialogs.choosePaths(QStringLiteral("Datei hochladen"), scriptFilters, Dialogs::Choice::Files,
+                          QString(), [this](const QStringList& paths) {
+                              m_filetoupload = paths.value(0);
+                              if (paths.size() == 1)
+                                  uploadfile();
+                              else if (paths.size() > 1)
+                                  uploadpaths(paths);
+                          });
+}
+
+void TransfersPane::uploaddirprepare() {
+    m_dialogs.choosePaths(QStringLiteral("Ordner hochladen"), QString(), Dialogs::Choice::Folder,
+                          QString(), [this](const QStringList& paths) {
+                              if (!paths.isEmpty())
+                                  uploadpaths(paths);
+                          });
+}
+
+void TransfersPane::uploadfile() {
+    if (!m_line.isOpen() || !m_filetoupload || m_filetoupload->isEmpty())
+        return;
+    // The destination is the local file's name in the board's current folder.
+    startUpload(planUpload({*m_filetoupload}), true);
+}
+
+void TransfersPane::uploadpaths(const QStringList& localPaths, const QString& into) {
+    if (!m_line.isOpen())
+        return;
+    const UploadPlan plan = planUpload(localPaths, into);
+    startUpload(plan, localPaths.size() == 1 && plan.folders.isEmpty() && plan.files.size() == 1);
+}
+
+void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
+    if (m_engine.transferRunning())
+        return;
+    // The job has the abilities alone while it runs; the window reads them only between jobs.
+    std::shared_ptr<BoardAbilities> abilities = m_abilities;
+    m_engine.submit({[plan, oneFile, abilities](BoardFiles& board, TransferEngine& engine) {
+                         TransferCounts counts; // the job logs its own summary
+                         runUpload(board, engine, plan, oneFile, *abilities, counts);
+                     },
+                     [this] {
+                         // A vanished device is reported already; nothing to list until it is
+                         // back.
+                         if (!m_line.isLost())
+                             emit boardChanged();
+                     },
+                     SerialLine::Leftover::Drop, true});
+}
+
+void TransfersPane::downloadprepare(const QList<BoardEntryItem>& chosen) {
+    if (!m_line.isOpen() || m_engine.transferRunning() || chosen.isEmpty())
+        return;
+    if (chosen.size() == 1 && !chosen.first().folder) {
+        const QString boardName = chosen.first().name;
+        m_dialogs.choosePaths(QStringLiteral("Datei herunterladen"),
+                              QStringLiteral("Alle Dateien (*)"), Dialogs::Choice::SaveFile,
+                              boardName, [this, boardName](const QStringList& paths) {
+                                  if (!paths.isEmpty())
+                                      downloadfile(boardName, paths.first());
+                              });
+        return;
+    }
+    QStringList names;
+    for (const BoardEntryItem& item : chosen)
+        names << item.name;
+    m_dialogs.choosePaths(QStringLiteral("Herunterladen in Ordner"), QString(),
+                          Dialogs::Choice::Folder, QString(),
+                          [this, names](const QStringList& paths) {
+                              if (!paths.isEmpty())
+                                  downloadentries(names, paths.first());
+                          });
+}
+
+void TransfersPane::downloadfile(const QString& boardName, const QString& localPath) {
+    if (m_line.isOpen())
+        startDownload({}, {FileCopy{localPath, boardName}});
+}
+
+void TransfersPane::downloadentries(const QStringList& names, const QString& localFolder) {
+    if (!m_line.isOpen())
+        return;
+    // First the board's tree, then (perhaps after a question) the files.
+    walk(names, [this, localFolder](const QList<BoardEntry>& entries) {
+        const QDir root(localFolder);
+        QStringList folders;
+        QList<FileCopy> files;
+        int existing = 0;
+        for (const BoardEntry& entry : entries) {
+            if (!staysInside(entry.path)) {
+                emit log(QStringLiteral("übersprungen, unzulässiger Name: ") + entry.path);
+                continue;
+            }
+            const QString local = root.filePath(entry.path);
+            if (entry.folder) {
+                folders << local;
+            } else {
+                files << FileCopy{local, entry.path, entry.size};
+                existing += QFileInfo::exists(local) ? 1 : 0;
+            }
+        }
+        if (existing == 0) {
+            startDownload(folders, files);
+            return;
+        }
+        m_dialogs.confirm(QStringLiteral("Herunterladen"),
+                          QStringLiteral("%1 Dateien in %2 gibt es schon. Ersetzen?")
+                              .arg(existing)
+                              .arg(QDir::toNativeSeparators(localFolder)),
+                          [this, folders, files] { startDownload(folders, files); });
+    });
+}
+
+void TransfersPane::startDownload(const QStringList& folders, const QList<FileCopy>& files) {
+    if (m_engine.transferRunning())
+        return;
+    const bool oneFile = folders.isEmpty() && files.size() == 1;
+    std::shared_ptr<BoardAbilities> abilities = m_abilities;
+    m_engine.submit(
+        {[folders, files, oneFile, abilities](BoardFiles& board, TransferEngine& engine) {
+             TransferCounts counts; // the job logs its own summary
+             runDownload(board, engine, folders, files, oneFile, *abilities, counts);
+         },
+         {},
+         SerialLine::Leftover::Drop,
+         true});
+}
+
+void TransfersPane::walk(const QStringList& names,
+                         std::function<void(const QList<BoardEntry>&)> then) {
+    if (m_engine.transferRunning())
+        return;
+    auto entries = std::make_shared<QList<BoardEntry>>();
+    auto ok = std::make_shared<bool>(false);
+    m_engine.submit({[names, entries, ok](BoardFiles& board, TransferEngine& engine) {
+                         runWalk(board, engine, names, *entries, *ok);
+                     },
+                     [entries, ok, then] {
+                         if (*ok)
+                             then(*entries);
+                     },
+                     SerialLine::Leftover::Drop, true});
+}
+
+void TransfersPane::deleteentries(const QStringList& names) {
+    if (!m_line.isOpen() || m_engine.transferRunning())
+        return;
+    // What the entries hold is counted first, for the question.
+    walk(names, [this, names](const QList<BoardEntry>& entries) {
+        // Only what the chosen folders hold is asked about.
+        int files = 0;
+        int folders = 0;
+        for (const BoardEntry& entry : entries)
+            if (!names.contains(entry.path))
+                (entry.folder ? folders : files) += 1;
+        if (files + folders == 0) {
+            removeTrees(names);
+            return;
+        }
+        m_dialogs.confirm(
+            QStringLiteral("Löschen"),
+            QStringLiteral("%1 mit allem, was darin ist (%2), auf dem Board löschen?")
+                .arg(names.size() == 1 ? names.first()
+                                       : QStringLiteral("%1 Einträge").arg(names.size()))
+                .arg(QStringLiteral("%1 Dateien und %2 Ordner").arg(files).arg(folders)),
+            [this, names] { removeTrees(names); });
+    });
+}
+
+void TransfersPane::removeTrees(const QStringList& names) {
+    m_engine.submit({[names](BoardFiles& board, TransferEngine& engine) {
+                         TransferCounts counts; // the job logs its own summary
+                         runDelete(board, engine, names, counts);
+                     },
+                     [this] {
+                         if (!m_line.isLost())
+                             emit boardChanged();
+                     },
+                     SerialLine::Leftover::Drop, true});
+}
+
+void TransfersPane::runlocalprepare() {
+    m_dialogs.choosePaths(QStringLiteral("Skript ausführen"), scriptFilters,
+                          Dialogs::Choice::OneFile, QString(), [this](const QStringList& paths) {
+                              if (!paths.isEmpty())
+                                  runlocal(paths.first());
+                          });
+}
+
+void TransfersPane::runlocal(const QString& path) {
+    if (!m_line.isOpen() || m_engine.transferRunning())
+        return;
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit log(QStringLiteral("Skript nicht ausgeführt: %1 kann nicht gelesen werden (%2)")
+                     .arg(name, file.errorString()));
+        return;
+    }
+    QString why;
+    const std::optional<QByteArray> bytes = pasteBytes(file.readAll(), &why);
+    if (!bytes) {
+        emit log(QStringLiteral("Skript nicht ausgeführt: %1 %2").arg(name, why));
+        return;
+    }
+    emit log(QStringLiteral("Skript ausführen: ") + name);
+    // "Abbrechen" stays usable: a stop leaves paste mode with Ctrl-C, so nothing of the script
+    // runs. The echo of the pasted lines is not shown, just what the script prints.
+    const QByteArray script = *bytes;
+    m_engine.submit({[script](BoardFiles& board, TransferEngine& engine) {
+                         runPasted(board, engine, script, false);
+                     },
+                     {},
+                     SerialLine::Leftover::Show,
+                     true});
+}
+
+bool TransfersPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui.filelist->viewport() && dropOnList(event))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+bool TransfersPane::dropOnList(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls() && m_line.isOpen() && !m_engine.transferRunning())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList local;
+        for (const QUrl& url : drop->mimeData()->urls()) {
+            if (url.isLocalFile())
+                local << url.toLocalFile();
+            else
+                emit log(QStringLiteral("Nicht hochgeladen, keine lokale Datei: ") +
+                         url.toDisplayString());
+        }
+        // Dropped onto a folder entry: into that folder.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        const QPoint at = drop->position().toPoint();
+#else
+        const QPoint at = drop->pos();
+#endif
+        const QModelIndex target = ui.filelist->indexAt(at);
+        const QString into = target.data(BoardEntryModel::FolderRole).toBool()
+                                 ? target.data(Qt::DisplayRole).toString()
+                                 : QString();
+        drop->acceptProposedAction();
+        if (!local.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this, local, into] { uploadpaths(local, into); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,92 @@
+#include "transfer/pastemode.h"
+
+#include "board/boardexchange.h"
+#include "board/replytext.h"
+#include "terminal/linechannel.h"
+#include "terminal/porterror.h"
+#include "terminal/utf8decoder.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+constexpr int bannerBoundMs = 1000;
+// The echo of the bytes ahead stops for this long: the board isn't taking them.
+constexpr qint64 echoStallMs = 3000;
+// Paste mode echoes a CR as a line break and its prompt.
+const QByteArray pasteLineEcho = "\r\n=== ";
+
+} // namespace
+
+std::optional<QByteArray> pasteBytes(const QByteArray& text, QString* why) {
+    if (text.contains('\0') || text.contains('\x03') || text.contains('\x04')) {
+        *why = QStringLiteral("enthält ein Steuerzeichen (NUL, Strg+C oder Strg+D)");
+        return std::nullopt;
+    }
+    if (!Utf8Decoder::strict(text)) {
+        *why = QStringLiteral("ist kein gültiges UTF-8");
+        return std::nullopt;
+    }
+    QByteArray bytes = text;
+    bytes.replace("\r\n", "\r");
+    bytes.replace('\n', '\r');
+    if (!bytes.isEmpty() && !bytes.endsWith('\r'))
+        bytes += '\r';
+    return bytes;
+}
+
+bool enterPasteMode(BoardExchange& board, QByteArray* reply) {
+    const BoardReply entered = board.exchange("\x05", bannerBoundMs);
+    if (reply)
+        *reply = entered.bytes;
+    return entered.prompt == BoardPrompt::Paste;
+}
+
+bool typePasted(BoardExchange& board, const QByteArray& bytes,
+                const std::function<void(qint64)>& sent,
+                const std::function<void(const QByteArray&)>& echo) {
+    LineChannel& line = board.line();
+    // For each byte written and not yet echoed: how many echo bytes complete it.
+    std::deque<int> awaited;
+    qint64 echoSoFar = 0; // echo bytes that arrived for the oldest awaited byte
+    qint64 written = 0;
+    qint64 taken = 0;
+    QElapsedTimer sinceEcho;
+    sinceEcho.start();
+    while (taken < bytes.size()) {
+        if (board.stopped()) {
+            board.exchange("\x03", BoardExchange::interruptBoundMs);
+            return false;
+        }
+        // Fill the window.
+        const qint64 room = pasteWindow - (written - taken);
+        if (room > 0 && written < bytes.size()) {
+            const QByteArray piece = bytes.mid(int(written), int(room));
+            line.write(piece);
+            for (const char c : piece)
+                awaited.push_back(c == '\r' ? int(pasteLineEcho.size()) : 1);
+            written += piece.size();
+        }
+        if (line.wait(20)) {
+            const QByteArray more = line.take();
+            if (echo)
+                echo(more);
+            echoSoFar += more.size();
+            sinceEcho.restart();
+        } else if (sinceEcho.elapsed() > echoStallMs) {
+            board.exchange("\x03", BoardExchange::interruptBoundMs);
+            throw BoardError(QStringLiteral("Das Board nimmt nichts mehr an"));
+        }
+        const qint64 before = taken;
+        while (!awaited.empty() && echoSoFar >= awaited.front()) {
+            echoSoFar -= awaited.front();
+            awaited.pop_front();
+            ++taken;
+        }
+        if (taken != before && sent)
+            sent(taken);
+    }
+    return true;
+}

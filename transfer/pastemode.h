@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class BoardExchange;
+
+// Text typed into the board's paste mode (Ctrl-E … Ctrl-D): the board takes every byte there
+// as it stands, with no auto-indent, and compiles the whole text at Ctrl-D. Paste mode has no
+// flow control: the board echoes each byte it took, and the echo is the only sign that its
+// small input buffer has room again.
+
+// `text` as paste mode takes it: each line ended by CR alone (CR LF, LF and CR all end a line),
+// tabs and indentation kept. Nothing, with `why` set, when the text holds a byte that paste
+// mode can't take as text (Ctrl-C cancels it, Ctrl-D ends it; a NUL is never meant) or isn't
+// UTF-8.
+std::optional<QByteArray> pasteBytes(const QByteArray& text, QString* why);
+
+// Ctrl-E, then the board's banner up to its "=== " within a second. False when it didn't come
+// (the board is running a program, or isn't at an empty prompt); what came is in `reply`.
+bool enterPasteMode(BoardExchange& board, QByteArray* reply = nullptr);
+
+// Sends `bytes` (from pasteBytes()) in paste mode, never more than pasteWindow bytes ahead of
+// the board's echo; `sent` is told the bytes the board has taken, `echo` gets the echo as it
+// comes. On a stop the paste is cancelled with Ctrl-C and false is returned: the board runs
+// none of it. Throws PortError, or BoardError (after Ctrl-C) when the echo stops coming.
+bool typePasted(BoardExchange& board, const QByteArray& bytes,
+                const std::function<void(qint64 taken)>& sent,
+                const std::function<void(const QByteArray&)>& echo);
+
+// Common boards' input buffers take 256 bytes; the echo of a byte leaves when it has left that
+// buffer, so this many bytes ahead of the echo never overflow it.
+constexpr int pasteWindow = 256;
