@@ -59,6 +59,7 @@ TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEng
     ui.filelist->setAcceptDrops(true);
     ui.filelist->viewport()->setAcceptDrops(true);
     ui.filelist->viewport()->installEventFilter(this);
+    m_listViewport = ui.filelist->viewport();
     setTransferring(false);
 }
 
@@ -301,7 +302,8 @@ void TransfersPane::runlocal(const QString& path) {
 }
 
 bool TransfersPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui.filelist->viewport() && dropOnList(event))
+    // Compared by address only: while the window goes, the list may be half destroyed.
+    if (watched == m_listViewport && dropOnList(event))
         return true;
     return QObject::eventFilter(watched, event);
 }

@@ -70,6 +70,7 @@ private:
     TransferEngine& m_engine;
     Dialogs& m_dialogs;
     std::optional<QString>& m_filetoupload;
+    QObject* m_listViewport; // where files are dropped
     // What the connected board can do (unpack deflate streams), learned by the first upload.
     std::shared_ptr<BoardAbilities> m_abilities;
 };

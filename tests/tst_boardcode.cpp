@@ -156,6 +156,7 @@ private slots:
     // Ctrl-C, then Ctrl-D once the prompt is back; the board's banner shows.
     void restart() {
         click(form->ui.btn_softreset);
+        QVERIFY(board->waitForReceived("\x04"));
         QCOMPARE(board->received(), QByteArray("\x03\x04"));
         QCOMPARE(board->linesAhead(), 0);
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("fake\n>>> "); }));
@@ -167,7 +168,7 @@ private slots:
         click(form->ui.btn_terminaldel);
         form->transfers().runlocal(localFile("a.py", "print(1)\n"));
         click(form->ui.btn_softreset);
-        pump(100);
+        QVERIFY(!form->engine().busy()); // nothing was started
         QCOMPARE(board->received(), QByteArray());
         QCOMPARE(terminalText(*form), QString());
     }

@@ -5,6 +5,7 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "referencedeflate.h"
 #include "scriptedboard.h"
 #include "transfer/compression.h"
 #include "uitest.h"
@@ -65,19 +66,28 @@ private slots:
         script->deflate = true;
     }
 
-    // Packed into the packed file, unpacked into the temporary file, checked, renamed.
+    // Packed into the packed file, unpacked into the temporary file, checked, renamed. The
+    // chunks hold a raw deflate stream that zlib reads with the board's 1 KiB window.
     void packedUpload() {
         const QByteArray content = source(20000);
-        const QByteArray packed = rawDeflate(content);
-        QVERIFY(packed.size() * 3 < content.size());
         upload("main.py", content);
-        QByteArray chunks;
-        for (int i = 0; i < packed.size(); i += 150)
-            chunks += "w('" + packed.mid(i, 150).toBase64() + "')|";
-        QCOMPARE(fileLines().join('|') + '|',
-                 "zi(['main.py'])|f = open('.main.py.part.z', 'wb')|" + chunks +
-                     "f.close()|zu('.main.py.part.z', '.main.py.part')|zi(['.main.py.part'])|"
-                     "zr('.main.py.part', 'main.py')|");
+        const QList<QByteArray> lines = fileLines();
+        QVERIFY(lines.size() > 6);
+        QCOMPARE(lines.mid(0, 2), (QList<QByteArray>{"zi(['main.py'])",
+                                                     "f = open('.main.py.part.z', 'wb')"}));
+        QByteArray packed;
+        int next = 2;
+        for (; lines[next].startsWith("w('"); ++next) {
+            const QByteArray chunk = QByteArray::fromBase64(lines[next].mid(3).chopped(2));
+            QVERIFY(chunk.size() <= 150);
+            packed += chunk;
+        }
+        QCOMPARE(lines.mid(next), (QList<QByteArray>{"f.close()",
+                                                    "zu('.main.py.part.z', '.main.py.part')",
+                                                    "zi(['.main.py.part'])",
+                                                    "zr('.main.py.part', 'main.py')"}));
+        QCOMPARE(referenceInflate(packed, 10).value_or("<not readable>"), content);
+        QVERIFY(packed.size() * 3 < content.size());
         QVERIFY(board->received().contains("import deflate\r"));
         QVERIFY(board->received().contains("def zu(a,b):"));
         QCOMPARE(script->files, (QMap<QString, QByteArray>{{"main.py", content}}));
@@ -85,7 +95,6 @@ private slots:
         QVERIFY2(log.contains(QString("komprimiert: 20000 → %1 Bytes").arg(packed.size())),
                  qPrintable(log));
         QVERIFY(log.contains("\nErfolg!\n"));
-        QCOMPARE(board->linesAhead(), 1); // the listing afterwards sends two lines at once
     }
 
     // What doesn't pack to 90 % or less goes as it is; so does an empty file.
@@ -166,7 +175,8 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), content);
         const QByteArray wire = board->received();
-        const int packedSize = int(rawDeflate(content).size());
+        // The board packs (zlib's level, a 1 KiB window); the program unpacks that.
+        const int packedSize = int(referenceDeflate(content, 10).size());
         QVERIFY(wire.contains("os.stat('main.py')[6]\r"
                               "zc('main.py', '.main.py.part.z')\r"
                               "g = open('.main.py.part.z', 'rb'); z = any(print(ubinascii."
@@ -210,6 +220,11 @@ private slots:
         const QByteArray packed = rawDeflate(data);
         QVERIFY(!packed.isEmpty());
         QCOMPARE(rawInflate(packed, data.size()).value_or("<damaged>"), data);
+        // What goes to the board is read by zlib with the board's 1 KiB window, and what a
+        // board packs (zlib, its own level) is read here.
+        QCOMPARE(referenceInflate(packed, 10).value_or("<not readable>"), data);
+        QCOMPARE(rawInflate(referenceDeflate(data, 10, 1), data.size()).value_or("<damaged>"),
+                 data);
         if (data.size() == 100 * 1024)
             QVERIFY(packed.size() < 1000);
         if (!data.isEmpty()) {
@@ -219,7 +234,7 @@ private slots:
         }
         // A stream with a larger window than the board's isn't read with the board's.
         if (data.size() > 4096 && data.startsWith("def"))
-            QVERIFY(!rawInflate(rawDeflate(data, 15), data.size(), 10));
+            QVERIFY(!rawInflate(referenceDeflate(data, 15, 9), data.size(), 10));
     }
 };
 

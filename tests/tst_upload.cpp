@@ -6,7 +6,6 @@
 #include "fakeboard.h"
 #include "scriptedboard.h"
 #include "terminal/serialline.h"
-#include "transfer/boardhelpers.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -25,7 +24,8 @@
 
 namespace {
 
-// Interrupt, w() as always, then os, hashlib and the transfer's helpers.
+// Interrupt, w() as always, then os, hashlib and the transfer's helpers (their text stands for
+// itself: what they do is checked against MicroPython itself, end to end).
 const QByteArray prelude = "\x03"
                            "import ubinascii\r"
                            "\x05"
@@ -36,8 +36,22 @@ const QByteArray prelude = "\x03"
                            "import os\r"
                            "import hashlib\r"
                            "import deflate\r"
-                           "\x05" +
-                           uploadHelperLines().join("\r").toUtf8() + "\r\x04";
+                           "\x05<helpers>\r\x04";
+
+// `wire` with the pasted helpers' text as "<helpers>", once it is seen to define zi(), zm()
+// and zr() in paste mode.
+QByteArray helpersAside(const QByteArray& wire) {
+    const int start = wire.indexOf("import deflate\r\x05");
+    if (start < 0)
+        return wire;
+    const int from = start + int(qstrlen("import deflate\r\x05"));
+    const int to = wire.indexOf("\r\x04", from);
+    const QByteArray pasted = wire.mid(from, to - from);
+    if (to < 0 || !pasted.contains("def zi(") || !pasted.contains("def zm(") ||
+        !pasted.contains("def zr(") || pasted.contains('\n'))
+        return wire;
+    return wire.left(from) + "<helpers>" + wire.mid(to);
+}
 
 } // namespace
 
@@ -55,7 +69,7 @@ class TestUpload : public BoardTest {
 
     // What the upload sent, without the listing that follows it.
     QByteArray transferred() {
-        const QByteArray wire = board->received();
+        const QByteArray wire = helpersAside(board->received());
         const int listing = wire.indexOf("import os\r\nos.listdir()");
         return listing < 0 ? wire : wire.left(listing);
     }
@@ -283,7 +297,7 @@ private slots:
         answerDialogSoon(this, QString());
         click(form->ui.btn_uploadfile);
         QVERIFY(waitUntil([&] { return form->filetoupload->isEmpty(); }));
-        pump(100);
+        QVERIFY(!form->engine().busy()); // nothing was started
         QCOMPARE(board->received(), QByteArray());
     }
 
@@ -308,7 +322,7 @@ private slots:
         click(form->ui.btn_uploadfile);
         QVERIFY(
             waitUntil([&] { return form->filetoupload && form->filetoupload->endsWith("a.py"); }));
-        pump(200);
+        QVERIFY(!form->engine().busy()); // nothing was started
         QCOMPARE(board->received(), QByteArray());
         QCOMPARE(terminalText(*form), QString());
     }

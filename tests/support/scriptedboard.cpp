@@ -1,7 +1,7 @@
 #include "scriptedboard.h"
 
 #include "board/pyliteral.h"
-#include "transfer/compression.h"
+#include "referencedeflate.h"
 
 #include <QCryptographicHash>
 
@@ -102,13 +102,15 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
             files[names.value(1)] = QByteArray();
             result = error("AttributeError: 'DeflateIO' object has no attribute 'write'");
         } else {
-            files[names.value(1)] = rawDeflate(files.value(names.value(0)));
+            // The board's packer: zlib's usual level, the 1 KiB window the program asks for.
+            files[names.value(1)] = referenceDeflate(files.value(names.value(0)), 10);
             result = QByteArray::number(files[names.value(1)].size()) + "\r\n";
         }
     } else if (line.startsWith("zu(")) {
         const QStringList names = arguments(line);
         const QByteArray packed = files.take(names.value(0));
-        const std::optional<QByteArray> unpacked = rawInflate(packed, 1 << 24);
+        // The board unpacks with the 1 KiB window it was asked for, as DeflateIO does.
+        const std::optional<QByteArray> unpacked = referenceInflate(packed, 10);
         if (!unpackError.isNull()) {
             result = error(unpackError);
         } else if (!unpacked) {

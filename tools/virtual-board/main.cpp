@@ -31,6 +31,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +138,8 @@ long numberOption(const std::string& name, const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A board whose test or window died with it goes too, instead of holding their output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::string portFile;
     std::string link;
     long baud = 0;
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
             if (fd != 3)
                 ::close(fd);
         setpgid(0, 0); // a Ctrl-C in our terminal reaches us, and we stop the board ourselves
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::vector<std::string> all = {"node", ZANDREL_VB_DIR "/board.mjs"};
         if (rxBuffer > 0)
             all.insert(all.end(), {"--consumed-fd", "3"});
