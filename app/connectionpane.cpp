@@ -9,12 +9,24 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
-#include <QStringListModel>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// While no port is open the list follows what is plugged in, about once a second.
+constexpr int watchIntervalMs = 1000;
+// The entries show what a port is; completing puts in its name.
+constexpr int portNameRole = Qt::UserRole + 1;
+
+} // namespace
 
 ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
                                QObject* parent)
-    : QObject(parent), ui(ui), m_line(line), m_engine(engine) {
+    : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_source(presentPorts),
+      m_model(new QStandardItemModel(this)), m_completer(new QCompleter(m_model, this)),
+      m_watch(new QTimer(this)) {
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
     if (ui.btn_softreset)
         connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::softreset);
@@ -22,18 +34,36 @@ ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferE
             [this] { emit log(QStringLiteral("Gerät nicht mehr erreichbar!")); });
     connect(&line, &SerialLine::restored, this,
             [this] { emit log(QStringLiteral("Verbindung wiederhergestellt")); });
-    // ./run names the virtual board's port here, so a newcomer only clicks "Verbinden".
-    const QString port = qEnvironmentVariable("ZANDREL_PORT");
-    ui.ed_port->setText(port.isEmpty() ? QStringLiteral("COM3") : port);
-    ui.ed_baud->setText(QStringLiteral("115200"));
-    refreshPortCompletions();
+
+    // The pop-up shows what each port is; choosing one puts in its name.
+    m_completer->setCompletionRole(portNameRole);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setFilterMode(Qt::MatchContains);
+    ui.ed_port->setCompleter(m_completer);
     ui.ed_port->installEventFilter(this);
+    if (ui.btn_ports)
+        connect(ui.btn_ports, &QToolButton::clicked, this, &ConnectionPane::showPorts);
+    m_watch->setInterval(watchIntervalMs);
+    connect(m_watch, &QTimer::timeout, this, &ConnectionPane::refreshPorts);
+    connect(&line, &SerialLine::opened, this, [this] { m_watch->stop(); });
+
+    refreshPorts();
+    // ./run names the virtual board's port here, so a newcomer only clicks "Verbinden"; else
+    // the one MicroPython board plugged in, where there is exactly one.
+    QString port = qEnvironmentVariable("ZANDREL_PORT");
+    if (port.isEmpty())
+        port = boardPort(m_entries).value_or(QStringLiteral("COM3"));
+    ui.ed_port->setText(port);
+    ui.ed_baud->setText(QStringLiteral("115200"));
+    m_watch->start();
 }
 
 void ConnectionPane::btn_con_clicked() {
     if (m_line.isOpen()) {
         ui.btn_connection->setText(QStringLiteral("Verbinden"));
         m_line.close();
+        refreshPorts();
+        m_watch->start();
         return;
     }
     const QString portName = ui.ed_port->text();
@@ -54,21 +84,65 @@ void ConnectionPane::softreset() {
         {[](BoardFiles& board, TransferEngine& engine) { softReset(board, engine); }, {}});
 }
 
-bool ConnectionPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui.ed_port && event->type() == QEvent::FocusIn)
-        refreshPortCompletions();
-    return QObject::eventFilter(watched, event);
+void ConnectionPane::setPortSource(std::function<QList<PortInfo>()> source) {
+    m_source = std::move(source);
+    refreshPorts();
 }
 
-void ConnectionPane::refreshPortCompletions() {
-    QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        names << info.systemLocation() << info.portName();
-    names.removeDuplicates();
-    if (!m_completer) {
-        m_completer = new QCompleter(new QStringListModel(this), this);
-        m_completer->setCaseSensitivity(Qt::CaseInsensitive);
-        ui.ed_port->setCompleter(m_completer);
+void ConnectionPane::refreshPorts() {
+    const QList<PortEntry> before = m_entries;
+    m_entries = describePorts(m_source());
+    QList<QString> labels;
+    for (const PortEntry& entry : m_entries)
+        labels << entry.label;
+    QList<QString> labelsBefore;
+    for (const PortEntry& entry : before)
+        labelsBefore << entry.label;
+    if (labels == labelsBefore && m_model->rowCount() == labels.size())
+        return;
+    m_model->clear();
+    for (const PortEntry& entry : m_entries) {
+        auto* item = new QStandardItem(entry.label);
+        item->setData(entry.port, portNameRole);
+        item->setToolTip(entry.label);
+        m_model->appendRow(item);
     }
-    static_cast<QStringListModel*>(m_completer->model())->setStringList(names);
+    // A board plugged in while the field names a port that isn't there: proposed, not opened.
+    if (m_line.isOpen())
+        return;
+    const QString named = ui.ed_port->text();
+    for (const PortEntry& entry : m_entries)
+        if (entry.port == named)
+            return;
+    QList<PortEntry> plugged;
+    for (const PortEntry& entry : m_entries) {
+        bool isNew = true;
+        for (const PortEntry& old : before)
+            isNew = isNew && old.port != entry.port;
+        if (entry.micropython && isNew)
+            plugged << entry;
+    }
+    // Several at once leave the choice to the user.
+    if (plugged.size() == 1) {
+        ui.ed_port->setText(plugged.first().port);
+        emit log(QStringLiteral("Board gefunden: ") + plugged.first().label);
+    }
+}
+
+void ConnectionPane::showPorts() {
+    refreshPorts();
+    if (m_entries.isEmpty()) {
+        emit log(QStringLiteral("Keine seriellen Ports gefunden"));
+        return;
+    }
+    ui.ed_port->setFocus();
+    // Every port, whatever the field holds.
+    m_completer->setCompletionPrefix(QString());
+    m_completer->complete();
+}
+
+bool ConnectionPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui.ed_port && event->type() == QEvent::FocusIn)
+        refreshPorts();
+    return QObject::eventFilter(watched, event);
 }

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "terminal/portcatalog.h"
+
 #include <QObject>
+#include <functional>
 
 class QCompleter;
+class QStandardItemModel;
+class QTimer;
 class SerialLine;
 class TransferEngine;
 struct MainFormUi;
 
-// The connection group: the port's name and rate, opening and closing it, what happens when
-// its device vanishes and comes back, and the board's restart.
+// The connection group: the port's name and rate, the ports present with what they are,
+// opening and closing the port, what happens when its device vanishes and comes back, and the
+// board's restart.
 class ConnectionPane : public QObject {
     Q_OBJECT
 public:
@@ -19,8 +25,15 @@ public:
     // Ctrl-C, then Ctrl-D at the empty prompt: whatever runs is interrupted and the board
     // soft-resets.
     void softreset();
-    // Offers the serial ports present right now as completions of the port field.
-    void refreshPortCompletions();
+
+    // Where the ports present come from (the system's, unless a test hands in its own).
+    void setPortSource(std::function<QList<PortInfo>()> source);
+    // Looks at the ports present again: the list follows, and a MicroPython board plugged in
+    // while the field names a port that isn't there is proposed in the field.
+    void refreshPorts();
+    // Shows every port present, boards first; choosing one puts its name into the field.
+    void showPorts();
+    const QList<PortEntry>& ports() const { return m_entries; }
 
 signals:
     void log(const QString& line);
@@ -32,5 +45,9 @@ private:
     const MainFormUi& ui;
     SerialLine& m_line;
     TransferEngine& m_engine;
-    QCompleter* m_completer = nullptr;
+    std::function<QList<PortInfo>()> m_source;
+    QList<PortEntry> m_entries;
+    QStandardItemModel* m_model;
+    QCompleter* m_completer;
+    QTimer* m_watch;
 };

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QUiLoader>
 
 namespace {
@@ -101,5 +102,6 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     findOptional(window, "btn_plotter", ui.btn_plotter);
     findOptional(window, "btn_record", ui.btn_record);
     findOptional(window, "chk_timestamp", ui.chk_timestamp);
+    findOptional(window, "btn_ports", ui.btn_ports);
     return ui;
 }

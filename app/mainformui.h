@@ -9,6 +9,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
 
 // The named controls of the window, as the form file provides them.
 struct MainFormUi {
@@ -45,4 +46,5 @@ struct MainFormUi {
     QPushButton* btn_plotter = nullptr;
     QPushButton* btn_record = nullptr;
     QCheckBox* chk_timestamp = nullptr;
+    QToolButton* btn_ports = nullptr;
 };

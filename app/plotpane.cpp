@@ -9,12 +9,15 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 
 PlotPane::PlotPane(const MainFormUi& ui, QMainWindow& window, Dialogs& dialogs, QObject* parent)
-    : QObject(parent), ui(ui), m_dialogs(dialogs), m_plotter(new PlotterDock(&window)),
-      m_recorder(new Recorder(this)) {
-    // The plot pane beside the terminal, hidden until asked for; it can be detached.
-    window.addDockWidget(Qt::RightDockWidgetArea, m_plotter);
+    : QObject(parent), ui(ui), m_window(window), m_dialogs(dialogs),
+      m_plotter(new PlotterDock(&window)), m_recorder(new Recorder(this)) {
+    // The plot pane below the terminal and the board's files, hidden until asked for; it can be
+    // detached. Below, a plot gets the window's width for its time axis and takes no width
+    // from the terminal or the controls beside it.
+    window.addDockWidget(Qt::BottomDockWidgetArea, m_plotter);
     m_plotter->hide();
     if (ui.btn_plotter)
         connect(ui.btn_plotter, &QPushButton::toggled, this, &PlotPane::toggleplotter);
@@ -92,6 +95,15 @@ void PlotPane::receivedText(const QString& text) {
 }
 
 void PlotPane::toggleplotter(bool shown) {
+    // Below the terminal where the screen has the height for both, else a window of its own:
+    // the window never grows beyond the screen, and nothing in it is squeezed.
+    if (shown && !m_plotter->isVisible() && !m_plotter->isFloating()) {
+        const QScreen* screen = m_window.screen();
+        const int needed =
+            m_window.minimumSizeHint().height() + m_plotter->minimumSizeHint().height();
+        if (screen && needed > screen->availableGeometry().height())
+            m_plotter->setFloating(true);
+    }
     m_plotter->setVisible(shown);
     if (ui.btn_plotter)
         ui.btn_plotter->setChecked(shown);

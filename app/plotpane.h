@@ -35,6 +35,7 @@ signals:
 
 private:
     const MainFormUi& ui;
+    QMainWindow& m_window;
     Dialogs& m_dialogs;
     PlotterDock* m_plotter;
     Recorder* m_recorder;

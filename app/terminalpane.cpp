@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -31,6 +32,11 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, QString& line
     // Board output lines up in columns only in a fixed-width font, whatever the form names.
     if (!QFontInfo(ui.terminal->font()).fixedPitch())
         ui.terminal->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Room for 60 characters of a board's line, whatever size the window is dragged to.
+    ui.terminal->setMinimumWidth(ui.terminal->fontMetrics().horizontalAdvance(QString(60, 'x')) +
+                                 ui.terminal->verticalScrollBar()->sizeHint().width() +
+                                 2 * ui.terminal->frameWidth() +
+                                 2 * int(ui.terminal->document()->documentMargin()));
     m_flushTimer->setSingleShot(true);
     connect(m_flushTimer, &QTimer::timeout, this, &TerminalPane::flush);
 

@@ -59,16 +59,15 @@ PlotterDock::PlotterDock(QWidget* parent) : QDockWidget(QStringLiteral("Plotter"
     controls->addWidget(m_min);
     controls->addWidget(m_max);
     controls->addStretch();
+    // One row: below the terminal the pane has the window's width, and every pixel of height
+    // goes to the curves.
+    controls->addWidget(clearButton);
+    controls->addWidget(csvButton);
+    controls->addWidget(pictureButton);
     layout->addLayout(controls);
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(clearButton);
-    actions->addWidget(csvButton);
-    actions->addWidget(pictureButton);
-    actions->addStretch();
-    layout->addLayout(actions);
 
     m_plot = new QCustomPlot(body);
-    m_plot->setMinimumSize(320, 200);
+    m_plot->setMinimumSize(320, 120);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectLegend);
     m_plot->xAxis->setLabel(QStringLiteral("Zeit (s)"));
     m_plot->legend->setVisible(true);

@@ -73,8 +73,8 @@ private slots:
         upload("main.py", content);
         const QList<QByteArray> lines = fileLines();
         QVERIFY(lines.size() > 6);
-        QCOMPARE(lines.mid(0, 2), (QList<QByteArray>{"zi(['main.py'])",
-                                                     "f = open('.main.py.part.z', 'wb')"}));
+        QCOMPARE(lines.mid(0, 2),
+                 (QList<QByteArray>{"zi(['main.py'])", "f = open('.main.py.part.z', 'wb')"}));
         QByteArray packed;
         int next = 2;
         for (; lines[next].startsWith("w('"); ++next) {
@@ -82,10 +82,9 @@ private slots:
             QVERIFY(chunk.size() <= 150);
             packed += chunk;
         }
-        QCOMPARE(lines.mid(next), (QList<QByteArray>{"f.close()",
-                                                    "zu('.main.py.part.z', '.main.py.part')",
-                                                    "zi(['.main.py.part'])",
-                                                    "zr('.main.py.part', 'main.py')"}));
+        QCOMPARE(lines.mid(next),
+                 (QList<QByteArray>{"f.close()", "zu('.main.py.part.z', '.main.py.part')",
+                                    "zi(['.main.py.part'])", "zr('.main.py.part', 'main.py')"}));
         QCOMPARE(referenceInflate(packed, 10).value_or("<not readable>"), content);
         QVERIFY(packed.size() * 3 < content.size());
         QVERIFY(board->received().contains("import deflate\r"));

@@ -1,13 +1,17 @@
 // Opening and closing the port through the connection button, and a device that vanishes.
+#include "app/connectionpane.h"
 #include "app/mainform.h"
 #include "fakeboard.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 class TestConnection : public QObject {
     Q_OBJECT
@@ -84,6 +88,77 @@ private slots:
         // A second try right away fails the same way; nothing is stuck.
         click(form.ui.btn_connection);
         QCOMPARE(terminalText(form).count("konnte nicht geöffnet werden!"), 2);
+    }
+
+    // Each port says what it is: known MicroPython boards first, then known USB-UART chips,
+    // then the rest, each group by name; what the system says of an unknown device and its USB
+    // ids where it has them.
+    void portList() {
+        const QList<PortInfo> ports{
+            {"/dev/ttyUSB0", "CP2102 USB to UART Bridge Controller", "Silicon Labs", 0x10C4,
+             0xEA60},
+            {"/dev/ttyS0", "", "", std::nullopt, std::nullopt},
+            {"/dev/ttyACM1", "Gadget", "ACME", 0x1234, 0xABCD},
+            {"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005},
+            {"COM10", "", "FTDI", 0x0403, 0x6001},
+            {"COM9", "", "wch.cn", 0x1A86, 0x7523},
+            {"/dev/ttyACM2", "", "Espressif", 0x303A, 0x4001},
+        };
+        QStringList labels;
+        QStringList boards;
+        for (const PortEntry& entry : describePorts(ports)) {
+            labels << entry.label;
+            if (entry.micropython)
+                boards << entry.port;
+        }
+        QCOMPARE(labels, (QStringList{"/dev/ttyACM0 – Raspberry Pi Pico (MicroPython)",
+                                      "/dev/ttyACM2 – ESP32-S2/S3 (MicroPython)",
+                                      "/dev/ttyUSB0 – CP210x USB-UART (10C4:EA60)",
+                                      "COM9 – CH340 USB-UART (1A86:7523)",
+                                      "COM10 – FTDI FT232R USB-UART (0403:6001)",
+                                      "/dev/ttyACM1 – Gadget (1234:ABCD)", "/dev/ttyS0"}));
+        QCOMPARE(boards, (QStringList{"/dev/ttyACM0", "/dev/ttyACM2"}));
+    }
+
+    // Proposed at start: the one MicroPython board present; with none or several, nothing.
+    void startRule() {
+        const PortInfo pico{"/dev/ttyACM0", "", "", 0x2E8A, 0x0005};
+        const PortInfo feather{"/dev/ttyACM1", "", "", 0x239A, 0x80F2};
+        const PortInfo adapter{"/dev/ttyUSB0", "", "", 0x10C4, 0xEA60};
+        QCOMPARE(boardPort(describePorts({adapter})), std::optional<QString>());
+        QCOMPARE(boardPort(describePorts({adapter, pico})), std::optional<QString>("/dev/ttyACM0"));
+        QCOMPARE(boardPort(describePorts({pico, feather})), std::optional<QString>());
+    }
+
+    // A board plugged in while the field names a port that isn't there is proposed, not
+    // opened; the list shows what each port is, and choosing an entry puts in its name.
+    void boardPluggedIn() {
+        MainForm form;
+        form.show();
+        QList<PortInfo> present{{"/dev/ttyS0", "", "", std::nullopt, std::nullopt}};
+        form.connection().setPortSource([&] { return present; });
+        form.ui.ed_port->setText("COM3");
+        present << PortInfo{"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005};
+        QVERIFY(waitUntil([&] { return form.ui.ed_port->text() == "/dev/ttyACM0"; }, 3000));
+        QVERIFY(terminalText(form).contains(
+            "Board gefunden: /dev/ttyACM0 – Raspberry Pi Pico (MicroPython)"));
+        QVERIFY(!form.serial->isOpen());
+
+        // The user's own choice stays: a second board doesn't replace a port that is there.
+        present << PortInfo{"/dev/ttyACM1", "", "", 0x239A, 0x80F2};
+        QVERIFY(waitUntil([&] { return form.connection().ports().size() == 3; }, 3000));
+        QCOMPARE(form.ui.ed_port->text(), QString("/dev/ttyACM0"));
+
+        form.ui.ed_port->setText("x");
+        click(form.ui.btn_ports);
+        QAbstractItemView* popup = form.ui.ed_port->completer()->popup();
+        QVERIFY(waitUntil([&] { return popup->isVisible(); }));
+        QCOMPARE(popup->model()->rowCount(), 3);
+        QCOMPARE(popup->model()->index(1, 0).data().toString(),
+                 QString("/dev/ttyACM1 – Adafruit Feather RP2040 (MicroPython)"));
+        popup->setCurrentIndex(popup->model()->index(1, 0));
+        QTest::keyClick(popup, Qt::Key_Return);
+        QCOMPARE(form.ui.ed_port->text(), QString("/dev/ttyACM1"));
     }
 
     void unpluggedDevice() {

@@ -1,11 +1,14 @@
 // Start-up and the window: defaults, title, icon, log lines, close, and a form that can't be used.
 #include "app/formloader.h"
 #include "app/mainform.h"
+#include "app/plotpane.h"
 #include "app/translations.h"
 #include "fakeboard.h"
+#include "plot/plotterdock.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -150,6 +153,50 @@ private slots:
         closed.show();
         QVERIFY(closed.close());
         QCOMPARE(terminalText(closed), QString());
+    }
+
+    // Opening the plotter at the starting size, at 1400 × 900 and at the smallest size the
+    // window takes: the terminal keeps its width and room for 60 characters, and no control's
+    // text is cut (the plotter's own included, below the terminal or in a window of its own
+    // where the screen is too low for both).
+    void windowHoldsTogether_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("starting size") << QSize();
+        QTest::newRow("1400 x 900") << QSize(1400, 900);
+        QTest::newRow("smallest") << QSize(1, 1);
+    }
+    void windowHoldsTogether() {
+        QFETCH(QSize, size);
+        MainForm form;
+        form.show();
+        if (size.isValid())
+            form.resize(size);
+        QApplication::processEvents();
+        const int terminalWidth = form.ui.terminal->width();
+        click(form.ui.btn_plotter);
+        QVERIFY(waitUntil([&] { return form.plotPane().plotter()->isVisible(); }));
+        QApplication::processEvents();
+        QCOMPARE(form.ui.terminal->width(), terminalWidth); // the plot takes no width from it
+        if (!qEnvironmentVariableIsEmpty("ZANDREL_GRAB_DIR"))
+            form.grab().save(qEnvironmentVariable("ZANDREL_GRAB_DIR") + "/" +
+                             QTest::currentDataTag() + ".png");
+        for (QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(&form) || button->text().isEmpty())
+                continue;
+            QVERIFY2(button->width() >= button->sizeHint().width() &&
+                         button->height() >= button->sizeHint().height(),
+                     qPrintable(QString("%1 is %2 x %3, its text needs %4 x %5")
+                                    .arg(button->text())
+                                    .arg(button->width())
+                                    .arg(button->height())
+                                    .arg(button->sizeHint().width())
+                                    .arg(button->sizeHint().height())));
+        }
+        const int sixty = form.ui.terminal->fontMetrics().horizontalAdvance(QString(60, 'x'));
+        QVERIFY2(form.ui.terminal->viewport()->width() >= sixty,
+                 qPrintable(QString("terminal %1 px, 60 characters %2 px")
+                                .arg(form.ui.terminal->viewport()->width())
+                                .arg(sixty)));
     }
 
     // The program as a process: a clear line on stderr and a non-zero status, no window.
