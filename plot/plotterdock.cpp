@@ -143,13 +143,18 @@ void PlotterDock::feed(const QString& text) {
     int start = 0;
     for (int end = int(m_pending.indexOf(QLatin1Char('\n'))); end >= 0;
          end = int(m_pending.indexOf(QLatin1Char('\n'), start))) {
-        addLine(m_pending.mid(start, end - start));
+        // The end of a line too long to keep is no line of its own.
+        if (!m_skippingLongLine)
+            addLine(m_pending.mid(start, end - start));
+        m_skippingLongLine = false;
         start = end + 1;
     }
     m_pending.remove(0, start);
-    // A line that never ends (a megabyte without a line break) isn't kept whole.
-    if (m_pending.size() > 4096)
+    // A line that never ends (a megabyte without a line break) isn't kept whole, nor plotted.
+    if (m_pending.size() > 4096) {
         m_pending.clear();
+        m_skippingLongLine = true;
+    }
 }
 
 void PlotterDock::addLine(const QString& line) {

@@ -50,6 +50,7 @@ private:
 
     PlotData m_data;
     QString m_pending; // a line cut by a read, until its end comes
+    bool m_skippingLongLine = false; // until the end of a line too long to keep
     QElapsedTimer m_clock;
     bool m_started = false;
     bool m_dirty = false;

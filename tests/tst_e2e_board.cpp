@@ -100,20 +100,26 @@ class TestEndToEnd : public QObject {
     }
     // Chooses `path` in the dialog that `button` opens, and waits for the work it starts.
     bool throughDialog(QPushButton* button, const QString& path) {
-        answerDialogSoon(form, path);
-        click(button);
-        return waitUntil([&] { return form->engine().busy(); }, 5000) && boardIdle(*form, 60000);
+        return throughDialogs(button, [&] { answerDialogSoon(form, path); });
     }
     // A new name for the current entry, through the rename dialog.
     bool renameTo(const QString& name) {
-        answerInputSoon(form, name);
-        click(form->ui.btn_rename);
-        return waitUntil([&] { return form->engine().busy(); }, 5000) && boardIdle(*form);
+        return throughDialogs(form->ui.btn_rename, [&] { answerInputSoon(form, name); });
     }
     bool makeFolder(const QString& name) {
-        answerInputSoon(form, name);
-        click(form->ui.btn_mkdir);
-        return waitUntil([&] { return form->engine().busy(); }, 5000) && boardIdle(*form);
+        return throughDialogs(form->ui.btn_mkdir, [&] { answerInputSoon(form, name); });
+    }
+    // Clicks `button` with `answer` ready for its dialog, and waits for the board work it
+    // starts to end (the engine counts the operations it finished).
+    bool throughDialogs(QPushButton* button, const std::function<void()>& answer) {
+        int ended = 0;
+        const QMetaObject::Connection counting =
+            connect(&form->engine(), &TransferEngine::finished, [&] { ++ended; });
+        answer();
+        click(button);
+        const bool done = waitUntil([&] { return ended > 0; }, 10000) && boardIdle(*form, 60000);
+        disconnect(counting);
+        return done;
     }
     bool uploadSucceeds(const QString& path) {
         click(form->ui.btn_terminaldel);

@@ -224,7 +224,7 @@ private slots:
         } else {
             answerInputSoon(this, name);
             click(form->ui.btn_mkdir);
-            QVERIFY(waitUntil([&] { return form->engine().busy(); }));
+            QVERIFY(board->waitForReceived("os.listdir()\r\n"));
         }
         QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(),
@@ -343,7 +343,8 @@ private slots:
         click(form->ui.btn_rename);
         // The board is asked, or the log says why not.
         QVERIFY(waitUntil([&] {
-            return form->engine().busy() || terminalText(*form).contains("Nicht umbenannt");
+            return board->received(0).contains("os.listdir()\r\n") ||
+                   terminalText(*form).contains("Nicht umbenannt");
         }));
         QVERIFY(boardIdle(*form));
         const QByteArray wire = board->received();

@@ -109,6 +109,12 @@ private slots:
         QCOMPARE(data.names(), (QStringList{"Wert 1", "Wert 2", "temp"}));
         QCOMPARE(data.value(0, 2), 4.0);
         QCOMPARE(data.value(2, 3), 6.0);
+
+        // However the reads cut it, the end of a line too long to keep is no value.
+        plotter()->clear();
+        plotter()->feed(QString(5000, '7'));
+        plotter()->feed("77\r\ntemp:6\r\n");
+        QCOMPARE(plotter()->data().rows(), 1);
     }
 
     // Paused, the view stands still, and no value is lost.
