@@ -86,8 +86,10 @@ const stop = () => {
 process.on("SIGINT", stop);
 process.on("SIGTERM", stop);
 
-// A soft reset, as a board does it: variables, imported modules and helpers are gone, and the
-// board greets with its banner and a fresh prompt. Files stay.
+// A soft reset, as a board does it: variables, imported modules and helpers are gone, boot.py
+// and main.py run where they are (their errors print as tracebacks, as on a board; what they
+// define stays for the prompt), and the board greets with its banner and a fresh prompt. Files
+// stay.
 const softReset = () => {
     console_out(Buffer.from("MPY: soft reboot\n"));
     mp.runPython(
@@ -96,6 +98,18 @@ const softReset = () => {
             "globals().pop('_k', None)\n",
     );
     mp.FS.chdir(home);
+    flush();
+    mp.runPython(
+        "import os as _o, sys as _s\n" +
+            "for _f in ('boot.py', 'main.py'):\n" +
+            "    if _f in _o.listdir():\n" +
+            "        try:\n" +
+            "            execfile(_f)\n" +
+            "        except Exception as _e:\n" +
+            "            _s.print_exception(_e)\n" +
+            "for _k in ('_o', '_s', '_f', '_e'):\n    globals().pop(_k, None)\n" +
+            "globals().pop('_k', None)\n",
+    );
     mp.replInit();
     flush();
 };
