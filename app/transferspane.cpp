@@ -218,8 +218,9 @@ void TransfersPane::walk(const QStringList& names,
         return;
     auto entries = std::make_shared<QList<BoardEntry>>();
     auto ok = std::make_shared<bool>(false);
-    m_engine.submit({[names, entries, ok](BoardFiles& board, TransferEngine& engine) {
-                         runWalk(board, engine, names, *entries, *ok);
+    std::shared_ptr<BoardAbilities> abilities = m_abilities;
+    m_engine.submit({[names, entries, ok, abilities](BoardFiles& board, TransferEngine& engine) {
+                         runWalk(board, engine, names, *abilities, *entries, *ok);
                      },
                      [entries, ok, then] {
                          if (*ok)
@@ -254,9 +255,10 @@ void TransfersPane::deleteentries(const QStringList& names) {
 }
 
 void TransfersPane::removeTrees(const QStringList& names) {
-    m_engine.submit({[names](BoardFiles& board, TransferEngine& engine) {
+    std::shared_ptr<BoardAbilities> abilities = m_abilities;
+    m_engine.submit({[names, abilities](BoardFiles& board, TransferEngine& engine) {
                          TransferCounts counts; // the job logs its own summary
-                         runDelete(board, engine, names, counts);
+                         runDelete(board, engine, names, *abilities, counts);
                      },
                      [this] {
                          if (!m_line.isLost())

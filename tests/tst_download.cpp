@@ -40,9 +40,22 @@ struct FileBoard {
                exception + "\r\n";
     }
 
+    bool paste = false;
+
     QByteArray answer(const QByteArray& line) {
         if (line == "\x03")
             return "\r\n>>> ";
+        // Paste mode, for the transfer's helpers.
+        if (line == "\x05") {
+            paste = true;
+            return "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ";
+        }
+        if (paste && line == "\x04") {
+            paste = false;
+            return "\r\n>>> ";
+        }
+        if (paste)
+            return line + "\r\n=== ";
         QByteArray result;
         if (line.endsWith("os.listdir()")) {
             QStringList names = files.keys();
@@ -125,10 +138,19 @@ private slots:
         const QString path = dir->filePath("copy.bin");
         form->transfers().downloadfile(name, path);
         QVERIFY(transferEnds(*form));
-        QCOMPARE(board->received(),
+        QCOMPARE(helpersAside(board->received()),
                  "\x03"
-                 "import os, ubinascii\r"
+                 "import ubinascii\r"
+                 "print(globals().get('zv'))\r"
+                 "\x05"
+                 "def w(d):\r"
+                 "    return f.write(ubinascii.a2b_base64(d))\r"
+                 "\x04"
+                 "\r"
+                 "import os\r"
+                 "import hashlib\r"
                  "import deflate\r"
+                 "\x05<helpers>\r\x04"
                  "os.stat(" +
                      literal +
                      ")[6]\r"
@@ -141,7 +163,7 @@ private slots:
                      literal +
                      ", 'rb'); z = any(h.update(g.read(256)) for i in range(4)); g.close(); "
                      "print(ubinascii.hexlify(h.digest()).decode())\r");
-        QCOMPARE(board->linesAhead(), 0);
+        QVERIFY(board->maxBytesAhead() <= 256);
         QCOMPARE(readFile(path), sample(1000));
         QCOMPARE(logLines(), (QStringList{"herunterladen...", "Gespeichert: " + path}));
         QCOMPARE(form->ui.progbar_upload->value(), 1000);

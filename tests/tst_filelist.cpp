@@ -24,7 +24,7 @@ class TestFileList : public BoardTest {
     // The board answers the listing with its echo lines, `listing`, and a prompt; the question
     // for its folders and sizes with the current folder (the first of `folders`), each listed
     // entry (a folder where `folders` names it, else a file of 100 bytes), and no statvfs.
-    // Other statements get their echo and a prompt.
+    // Other lines get their echo and a prompt.
     void answerListingWith(const QByteArray& listing, const QByteArray& folders = "['/']") {
         const QStringList folderNames = parsePyStringList(folders)->mid(1);
         const QStringList names =
@@ -39,9 +39,9 @@ class TestFileList : public BoardTest {
                 return "import os\r\n>>> os.listdir()\r\n" + listing + ">>> ";
             if (line.startsWith(foldersQuestion))
                 return line + "\r\n" + details + ">>> ";
-            if (line.startsWith("import os;"))
-                return line + "\r\n>>> ";
-            return QByteArray();
+            if (line == "import os")
+                return QByteArray(); // answered with the listing's line
+            return line + "\r\n>>> ";
         });
     }
     static constexpr const char* foldersQuestion =
@@ -380,7 +380,7 @@ private slots:
         board->clearReceived();
         QVERIFY(selectEntry(*form, "lib"));
         click(form->ui.btn_delfile);
-        QVERIFY(board->waitForReceived("import os, ubinascii\r"));
+        QVERIFY(board->waitForReceived("import ubinascii\r"));
         QVERIFY(transferEnds(*form));
     }
 

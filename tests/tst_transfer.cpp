@@ -76,7 +76,7 @@ private slots:
             "zi(['proj/lib/drivers/.b.py.part'])",
             "zr('proj/lib/drivers/.b.py.part', 'proj/lib/drivers/b.py')"};
         QCOMPARE(jobLines().join('|'), expected.join('|'));
-        QCOMPARE(board->linesAhead(), 1); // the listing afterwards sends two lines at once
+        QVERIFY(board->maxBytesAhead() <= 256);
         QCOMPARE(script->files.value("proj/main.py"), QByteArray("import lib\n"));
         QCOMPARE(script->files.value("proj/lib/drivers/b.py"), QByteArray("B = 2\n"));
         QCOMPARE(script->files.size(), 3);

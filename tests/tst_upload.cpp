@@ -24,10 +24,11 @@
 
 namespace {
 
-// Interrupt, w() as always, then os, hashlib and the transfer's helpers (their text stands for
-// itself: what they do is checked against MicroPython itself, end to end).
+// Interrupt, the question whether the board is prepared already, w() as always, then os,
+// hashlib, deflate and the transfer's helpers.
 const QByteArray prelude = "\x03"
                            "import ubinascii\r"
+                           "print(globals().get('zv'))\r"
                            "\x05"
                            "def w(d):\r"
                            "    return f.write(ubinascii.a2b_base64(d))\r"
@@ -37,21 +38,10 @@ const QByteArray prelude = "\x03"
                            "import hashlib\r"
                            "import deflate\r"
                            "\x05<helpers>\r\x04";
-
-// `wire` with the pasted helpers' text as "<helpers>", once it is seen to define zi(), zm()
-// and zr() in paste mode.
-QByteArray helpersAside(const QByteArray& wire) {
-    const int start = wire.indexOf("import deflate\r\x05");
-    if (start < 0)
-        return wire;
-    const int from = start + int(qstrlen("import deflate\r\x05"));
-    const int to = wire.indexOf("\r\x04", from);
-    const QByteArray pasted = wire.mid(from, to - from);
-    if (to < 0 || !pasted.contains("def zi(") || !pasted.contains("def zm(") ||
-        !pasted.contains("def zr(") || pasted.contains('\n'))
-        return wire;
-    return wire.left(from) + "<helpers>" + wire.mid(to);
-}
+// A board prepared by an earlier job of the connection is only asked.
+const QByteArray preparedPrelude = "\x03"
+                                   "import ubinascii\r"
+                                   "print(globals().get('zv'))\r";
 
 } // namespace
 
@@ -130,6 +120,27 @@ private slots:
         QVERIFY(receivesAgain(*form, *board));
     }
 
+    // The next upload of the connection finds the board prepared: one question instead of
+    // the paste. A soft reset takes the helpers, and the next upload defines them again.
+    void preparedOnce() {
+        upload(localFile("a.txt", "1"));
+        board->clearReceived();
+        upload(localFile("b.txt", "2"));
+        QVERIFY2(transferred().startsWith(preparedPrelude + "zi(['b.txt'])\r"),
+                 transferred().constData());
+        QCOMPARE(script->files.value("b.txt"), QByteArray("2"));
+
+        click(form->ui.btn_softreset);
+        QVERIFY(board->waitForReceived("\x04"));
+        QVERIFY(boardIdle(*form));
+        board->clearReceived();
+        upload(localFile("c.txt", "3"));
+        // (Whether the board has deflate was asked once this connection.)
+        const QByteArray again = QByteArray(prelude).replace("import deflate\r", "");
+        QVERIFY2(transferred().startsWith(again), transferred().constData());
+        QCOMPARE(script->files.value("c.txt"), QByteArray("3"));
+    }
+
     // 150 bytes make one chunk of 200 characters; 151 make two, the second "xx==".
     void chunking_data() {
         QTest::addColumn<QString>("name");
@@ -165,7 +176,7 @@ private slots:
         QVERIFY(!wire.contains('\n'));
         // Each line waited for the answer to the one before; only the listing afterwards sends
         // its two lines at once.
-        QCOMPARE(board->linesAhead(), 1);
+        QVERIFY(board->maxBytesAhead() <= 256);
         QCOMPARE(script->name, name);
         QCOMPARE(script->file, content);
         QCOMPARE(form->ui.progbar_upload->maximum(), size);

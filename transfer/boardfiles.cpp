@@ -4,6 +4,7 @@
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "transfer/compression.h"
+#include "transfer/pastemode.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,8 +16,6 @@ constexpr qint64 chunkSize = 150;
 constexpr int pauseMs = 1000;
 // The four steps of w()'s paste share the second of that pause.
 constexpr int pasteStepMs = 250;
-constexpr int pasteModeBoundMs = 1000;
-constexpr int pasteLineBoundMs = 2000;
 // Hashing a large file on a slow board takes a while; a board that stays silent this long
 // isn't answering.
 constexpr int hashBoundMs = 10000;
@@ -72,8 +71,19 @@ void BoardFiles::interrupt() {
     m_board.exchange("\x03", BoardExchange::interruptBoundMs);
 }
 
-void BoardFiles::prepareUpload() {
+void BoardFiles::prepare() {
     BoardExchange::text(command(QStringLiteral("import ubinascii")));
+    // A board that an earlier job of this connection prepared still holds all of it, unless a
+    // reset took it meanwhile: one question instead of the whole paste.
+    const QStringList said = m_board.ask(QStringLiteral("print(globals().get('zv'))"));
+    if (m_abilities->unpacks != BoardAbilities::No && said.contains(helperTag(true))) {
+        m_abilities->unpacks = BoardAbilities::Yes;
+        return;
+    }
+    if (m_abilities->unpacks != BoardAbilities::Yes && said.contains(helperTag(false))) {
+        m_abilities->unpacks = BoardAbilities::No;
+        return;
+    }
     for (const char* step :
          {"\x05", "def w(d):\r", "    return f.write(ubinascii.a2b_base64(d))\r", "\x04"})
         m_board.exchange(step, pasteStepMs);
@@ -84,40 +94,25 @@ void BoardFiles::prepareUpload() {
     command(QStringLiteral("import os"));
     // Without hashlib, zi() reports sizes alone and the size decides.
     command(QStringLiteral("import hashlib"));
-    // Whether the board unpacks deflate streams is asked once a connection; after a soft
-    // reset the module is imported again.
+    // Whether the board has deflate is asked once a connection; after a soft reset the module
+    // is imported again.
     if (m_abilities->unpacks != BoardAbilities::No) {
         const QString text = BoardExchange::text(command(QStringLiteral("import deflate")));
         m_abilities->unpacks = replyError(text) ? BoardAbilities::No : BoardAbilities::Yes;
     }
-    QStringList helpers = uploadHelperLines();
-    if (m_abilities->unpacks == BoardAbilities::Yes)
-        helpers += unpackHelperLines();
-    paste(helpers);
-}
-
-void BoardFiles::prepareDownload(bool helpers, bool packing) {
-    BoardExchange::text(command(QStringLiteral("import os, ubinascii")));
-    QStringList lines = helpers ? treeHelperLines() : QStringList();
-    // Whether the board can pack is asked once a connection, as for unpacking.
-    if (packing && m_abilities->packs != BoardAbilities::No) {
-        const QString text = BoardExchange::text(command(QStringLiteral("import deflate")));
-        if (replyError(text))
-            m_abilities->packs = BoardAbilities::No;
-        else
-            lines += packHelperLines();
-    }
-    if (!lines.isEmpty())
-        paste(lines);
+    const bool deflate = m_abilities->unpacks == BoardAbilities::Yes;
+    paste(helperLines(deflate) << "zv='" + helperTag(deflate) + "'");
 }
 
 void BoardFiles::paste(const QStringList& lines) {
-    if (m_board.exchange("\x05", pasteModeBoundMs).prompt != BoardPrompt::Paste)
+    QByteArray entered;
+    if (!enterPasteMode(m_board, &entered))
         throw BoardError(QStringLiteral("Das Board nimmt keinen Einfügemodus an"));
-    for (const QString& line : lines)
-        if (m_board.exchange((line + QLatin1Char('\r')).toUtf8(), pasteLineBoundMs).prompt !=
-            BoardPrompt::Paste)
-            throw BoardError(QStringLiteral("Das Board hat den Einfügemodus verlassen"));
+    QString why;
+    const std::optional<QByteArray> bytes =
+        pasteBytes(lines.join(QLatin1Char('\r')).toUtf8(), &why);
+    if (!bytes || !typePasted(m_board, *bytes, {}, {}))
+        throw TransferStopped();
     const QString ran =
         BoardExchange::text(m_board.exchange("\x04", BoardExchange::commandBoundMs));
     if (std::optional<QString> error = replyError(ran))

@@ -41,12 +41,11 @@ public:
 
     BoardExchange& exchange() { return m_board; }
 
-    // Gets the board, interrupted and at its prompt, ready for uploads: `ubinascii`, the
-    // upload's w(), `os`, `hashlib` where it is there, and the helpers of uploadHelperLines().
-    void prepareUpload();
-    // The same for downloads and other file work: `os`, `ubinascii`, with `helpers` the
-    // helpers of treeHelperLines(), and with `packing` (where the board packs) zc().
-    void prepareDownload(bool helpers, bool packing = false);
+    // Gets the board (interrupted, at its prompt) ready for file work: `ubinascii`, the
+    // upload's w(), `os`, `hashlib` and `deflate` where it has them, and every helper of
+    // helperLines(). A board that still holds them from an earlier job of this connection is
+    // only asked.
+    void prepare();
     // Ctrl-C and the fresh prompt.
     void interrupt();
 
@@ -79,7 +78,7 @@ public:
 
 private:
     BoardReply command(const QString& statement);
-    // Types `lines` in paste mode, one after the board's "=== " for the one before.
+    // Types `lines` in paste mode, as fast as the board's echo says it takes them.
     void paste(const QStringList& lines);
     // Why the board refused a line: a continuation prompt or an exception; nothing when taken.
     static std::optional<QString> refusal(const BoardReply& reply, const QString& text);

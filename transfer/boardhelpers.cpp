@@ -2,9 +2,14 @@
 
 #include "board/pyliteral.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 // One-space indentation keeps the lines short: each pasted line costs its echo on the line.
+namespace {
+
+QStringList packHelperLines();
+
 QStringList uploadHelperLines() {
     return {
         // zi: "-" missing, "d" folder, "<size> <sha256 hex>" a file ("<size> -" without hashlib).
@@ -75,6 +80,21 @@ QStringList treeHelperLines() {
         QStringLiteral(" else:"),
         QStringLiteral("  os.remove(p)"),
     };
+}
+
+} // namespace
+
+QStringList helperLines(bool deflate) {
+    QStringList lines = uploadHelperLines() + treeHelperLines();
+    if (deflate)
+        lines += unpackHelperLines() + packHelperLines();
+    return lines;
+}
+
+QString helperTag(bool deflate) {
+    const QByteArray text = helperLines(deflate).join(QLatin1Char('\n')).toUtf8();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(12));
 }
 
 QString fileStatesStatement(const QStringList& nameLiterals) {
@@ -162,6 +182,8 @@ QString unpackStatement(const QString& fromLiteral, const QString& toLiteral) {
     return "zu(" + fromLiteral + ", " + toLiteral + ")";
 }
 
+namespace {
+
 QStringList packHelperLines() {
     return {
         // zc: packs a file into another as a raw deflate stream and prints the packed size.
@@ -179,6 +201,8 @@ QStringList packHelperLines() {
         QStringLiteral(" print(os.stat(b)[6])"),
     };
 }
+
+} // namespace
 
 QString packStatement(const QString& fromLiteral, const QString& toLiteral) {
     return "zc(" + fromLiteral + ", " + toLiteral + ")";

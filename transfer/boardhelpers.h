@@ -10,15 +10,13 @@
 // takes compound statements), so that each question about many files costs one typed line.
 // Names are always passed as literals of pyStringLiteral().
 
-// The lines to paste for uploads: zi() (state of files), zm() (make a folder) and zr() (rename
-// over a file). They rely on `os` and `ubinascii`; zi() uses `hashlib` where the board has it.
-QStringList uploadHelperLines();
-// The lines to paste for packed uploads, where the board has `deflate`: zu() (unpack).
-QStringList unpackHelperLines();
-// The lines to paste for packed downloads, where the board has `deflate`: zc() (pack).
-QStringList packHelperLines();
-// The lines to paste for work on whole trees: zw() (walk folders) and zd() (delete a tree).
-QStringList treeHelperLines();
+// The lines to paste: zi() (state of files), zm() (make a folder), zr() (rename over a file),
+// zw() (walk folders), zd() (delete a tree), and with `deflate` zu() (unpack) and zc() (pack).
+// They rely on `os` and `ubinascii`; zi() uses `hashlib` where the board has it.
+QStringList helperLines(bool deflate);
+// A tag of the helpers' text, left on the board (as `zv`) once they are defined, so that a
+// board that holds these very helpers is known by one question.
+QString helperTag(bool deflate);
 
 // What the board holds under one name.
 struct BoardFileState {

@@ -81,7 +81,7 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
         engine.log(QStringLiteral("Alles unterbrechen..."));
         board.interrupt();
         engine.log(QStringLiteral("vorbereiten..."));
-        board.prepareUpload();
+        board.prepare();
         if (oneFile)
             engine.log(QStringLiteral("übertragen..."));
 
@@ -145,7 +145,7 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
                 // A soft reset may have taken w() and the helpers with it.
                 if (next + 1 < plan.files.size()) {
                     board.interrupt();
-                    board.prepareUpload();
+                    board.prepare();
                 }
             }
             finished += size;
@@ -193,7 +193,7 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
         engine.log(oneFile ? QStringLiteral("herunterladen...")
                            : QStringLiteral("Alles unterbrechen..."));
         board.interrupt();
-        board.prepareDownload(false, true);
+        board.prepare();
         for (; next < files.size(); ++next) {
             board.throwIfStopped();
             const FileCopy& file = files[next];
@@ -223,7 +223,7 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
                 fail(file.board, QString::fromUtf8(error.what()));
                 if (next + 1 < files.size()) {
                     board.interrupt();
-                    board.prepareDownload(false, true);
+                    board.prepare();
                 }
             }
         }
@@ -239,11 +239,12 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
 }
 
 void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-             QList<BoardEntry>& entries, bool& ok) {
+             BoardAbilities& abilities, QList<BoardEntry>& entries, bool& ok) {
+    board.useAbilities(&abilities);
     ok = false;
     try {
         board.interrupt();
-        board.prepareDownload(true);
+        board.prepare();
         entries = board.walk(paths);
         ok = true;
     } catch (const TransferStopped&) {
@@ -255,11 +256,12 @@ void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths
 }
 
 void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-               TransferCounts& counts) {
+               BoardAbilities& abilities, TransferCounts& counts) {
+    board.useAbilities(&abilities);
     int next = 0;
     try {
         board.interrupt();
-        board.prepareDownload(true);
+        board.prepare();
         for (; next < paths.size(); ++next) {
             board.throwIfStopped();
             try {

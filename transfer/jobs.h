@@ -35,11 +35,11 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
 
 // Every entry under the board's `paths`, for planning a download or a deletion.
 void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-             QList<BoardEntry>& entries, bool& ok);
+             BoardAbilities& abilities, QList<BoardEntry>& entries, bool& ok);
 
 // Deletes each of `paths` with everything in it.
 void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-               TransferCounts& counts);
+               BoardAbilities& abilities, TransferCounts& counts);
 
 // The closing line of a job of many files.
 QString summaryLine(const TransferCounts& counts, const QString& doneWord);

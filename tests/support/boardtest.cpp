@@ -19,6 +19,22 @@ void BoardTest::endSession() {
     dir.reset();
 }
 
+QByteArray BoardTest::helpersAside(const QByteArray& wire) {
+    const int start = wire.indexOf("\r\x05"
+                                   "def zi(");
+    if (start < 0)
+        return wire;
+    const int from = start + 2;
+    const int to = wire.indexOf("\r\x04", from);
+    const QByteArray pasted = wire.mid(from, to - from);
+    for (const char* needed : {"def zi(", "def zm(", "def zr(", "def zw(", "def zd(", "\rzv='"})
+        if (to < 0 || !pasted.contains(needed))
+            return wire;
+    if (pasted.contains('\n'))
+        return wire;
+    return wire.left(from) + "<helpers>" + wire.mid(to);
+}
+
 QString BoardTest::localFile(const QString& name, const QByteArray& content) {
     writeFile(dir->filePath(name), content);
     return dir->filePath(name);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -80,7 +81,15 @@ void FakeBoard::readLoop() {
         if (n <= 0)
             continue;
         m_received.append(buffer, int(n));
+        // Bytes that came while an answer was still on its way were sent ahead of it.
+        if (m_outgoing.isEmpty())
+            m_ahead = 0;
+        bool answered = !m_outgoing.isEmpty();
         for (ssize_t i = 0; i < n; ++i) {
+            if (answered) {
+                ++m_ahead;
+                m_maxAhead = std::max(m_maxAhead, m_ahead);
+            }
             // A running program takes what is typed as its own input; Ctrl-C interrupts it.
             if (m_chatter && buffer[i] != 0x03)
                 continue;
@@ -91,6 +100,7 @@ void FakeBoard::readLoop() {
             if (m_pendingLine.isEmpty() && buffer[i] >= 0x03 && buffer[i] <= 0x05) {
                 m_linesAhead += m_outgoing.isEmpty() ? 0 : 1;
                 m_outgoing += m_responder(QByteArray(1, buffer[i]));
+                answered = !m_outgoing.isEmpty();
                 continue;
             }
             m_pendingLine.append(buffer[i]);
@@ -99,6 +109,7 @@ void FakeBoard::readLoop() {
                 m_pendingLine.chop(1);
                 m_outgoing += m_responder(m_pendingLine);
                 m_pendingLine.clear();
+                answered = !m_outgoing.isEmpty();
             }
         }
     }
@@ -132,6 +143,11 @@ bool FakeBoard::waitForReceived(const QByteArray& needle, int timeoutMs) {
         QThread::msleep(1);
     }
     return false;
+}
+
+int FakeBoard::maxBytesAhead() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxAhead;
 }
 
 int FakeBoard::linesAhead() {

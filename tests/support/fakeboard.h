@@ -35,6 +35,9 @@ public:
     // How many lines (or control keys) arrived while the board still had not sent its answer
     // to the one before: a program that waits for each answer sends none.
     int linesAhead();
+    // The most bytes the program sent while the board's answer to what came before was still
+    // on its way: what a board's input buffer must hold (common boards take 256 bytes).
+    int maxBytesAhead();
     // Prints `line` again and again, as fast as the program reads, like a program in an endless
     // printing loop, until a Ctrl-C arrives (which then goes to the responder as usual).
     void chatter(const QByteArray& line);
@@ -55,6 +58,8 @@ private:
     QByteArray m_outgoing;
     Responder m_responder;
     int m_linesAhead = 0;
+    int m_ahead = 0;
+    int m_maxAhead = 0;
     std::function<QByteArray()> m_chatter;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;

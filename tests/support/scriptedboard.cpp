@@ -38,16 +38,31 @@ QByteArray ScriptedBoard::state(const QString& path) const {
 QByteArray ScriptedBoard::answer(QByteArray line) {
     if (line.startsWith('\n'))
         line.remove(0, 1); // the LF of a line sent with CR LF, which ends no line here
+    if (line == "\x04" && paste) {
+        // What was pasted runs; the helpers leave their tag.
+        const int tag = pasted.indexOf("zv='");
+        if (tag >= 0)
+            helpers = pasted.mid(tag + 4, pasted.indexOf('\'', tag + 4) - tag - 4);
+        paste = false;
+        return prompted("\r\n");
+    }
+    if (line == "\x04")
+        helpers.clear(); // a soft reset takes every definition with it
     if (line == "\x03" || line == "\x04") {
         paste = false;
         return prompted("\r\n");
     }
     if (line == "\x05") {
         paste = true;
+        pasted.clear();
         return prompted("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n", "=== ");
     }
-    if (paste)
+    if (paste) {
+        pasted += line + "\n";
         return prompted(line + "\r\n", "=== ");
+    }
+    if (line == "print(globals().get('zv'))")
+        return prompted(line + "\r\n" + (helpers.isEmpty() ? "None" : helpers) + "\r\n");
     QByteArray result;
     if (line == "os.listdir()") {
         result = listing + "\r\n";

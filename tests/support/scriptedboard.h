@@ -18,6 +18,8 @@ struct ScriptedBoard {
     bool open = false;
     QString opened; // the name of the open file
     bool paste = false;
+    QByteArray pasted;  // what the current paste holds so far
+    QByteArray helpers; // the tag of the helpers defined (zv), until a soft reset
     int chunks = 0;
     int refuseChunk = 0; // 1-based: this chunk gets a continuation prompt
     int failChunk = 0;   // 1-based: this chunk raises an OSError
