@@ -1,7 +1,5 @@
 #include "terminal/liveline.h"
 
-#include <algorithm>
-
 namespace {
 bool hasSurrogate(const QChar* chars, int length) {
     for (int i = 0; i < length; ++i)
@@ -19,8 +17,7 @@ int LiveLine::write(const QChar* chars, int length, const TextStyle& style) {
     if (taken < length && chars[taken - 1].isHighSurrogate() && chars[taken].isLowSurrogate())
         ++taken;
     if (m_cursor == m_text.size()) {
-        m_text.append(chars, taken);
-        m_styles.insert(m_styles.end(), size_t(taken), style);
+        append(chars, taken, style);
         m_cursor += taken;
     } else {
         overwrite(chars, taken, style);
@@ -28,41 +25,86 @@ int LiveLine::write(const QChar* chars, int length, const TextStyle& style) {
     return taken;
 }
 
+void LiveLine::append(const QChar* chars, int length, const TextStyle& style) {
+    m_text.append(chars, length);
+    if (!m_runs.empty() && m_runs.back().style == style)
+        m_runs.back().length += length;
+    else
+        m_runs.push_back({length, style});
+}
+
 void LiveLine::overwrite(const QChar* chars, int length, const TextStyle& style) {
     const int size = int(m_text.size());
     const int covered = std::min(length, size - m_cursor);
     // A pair under the end of the new text would lose its first half: character by character.
     const int checked = std::min(covered + 1, size - m_cursor);
-    if (!hasSurrogate(chars, length) && !hasSurrogate(m_text.constData() + m_cursor, checked)) {
-        // Only what differs counts as changed: a line rewritten after a CR with the same start
-        // keeps that start in the view.
-        QChar* text = m_text.data();
-        for (int i = 0; i < covered; ++i) {
-            const int at = m_cursor + i;
-            if (text[at] != chars[i] || m_styles[size_t(at)] != style) {
-                changedFrom(at);
-                text[at] = chars[i];
-                m_styles[size_t(at)] = style;
-            }
+    if (hasSurrogate(chars, length) || hasSurrogate(m_text.constData() + m_cursor, checked)) {
+        for (int i = 0; i < length;) {
+            const int newLength =
+                chars[i].isHighSurrogate() && i + 1 < length && chars[i + 1].isLowSurrogate() ? 2
+                                                                                              : 1;
+            const int oldLength = m_cursor < m_text.size() ? cellLength(m_cursor) : 0;
+            changedFrom(m_cursor);
+            replace(m_cursor, m_cursor + oldLength, chars + i, newLength, style);
+            m_cursor += newLength;
+            i += newLength;
         }
-        if (covered < length) {
-            m_text.append(chars + covered, length - covered);
-            m_styles.insert(m_styles.end(), size_t(length - covered), style);
-        }
-        m_cursor += length;
         return;
     }
-    for (int i = 0; i < length;) {
-        const int newLength =
-            chars[i].isHighSurrogate() && i + 1 < length && chars[i + 1].isLowSurrogate() ? 2 : 1;
-        const int oldLength = m_cursor < m_text.size() ? cellLength(m_cursor) : 0;
-        changedFrom(m_cursor);
-        m_text.replace(m_cursor, oldLength, chars + i, newLength);
-        m_styles.erase(m_styles.begin() + m_cursor, m_styles.begin() + m_cursor + oldLength);
-        m_styles.insert(m_styles.begin() + m_cursor, size_t(newLength), style);
-        m_cursor += newLength;
-        i += newLength;
+    // Only what differs counts as changed: a line rewritten after a CR with the same start keeps
+    // that start in the view.
+    int same = 0;
+    size_t run = 0;
+    int runEnd = m_runs.empty() ? 0 : m_runs[0].length;
+    const QChar* text = m_text.constData();
+    for (; same < covered; ++same) {
+        const int at = m_cursor + same;
+        while (at >= runEnd)
+            runEnd += m_runs[++run].length;
+        if (text[at] != chars[same] || m_runs[run].style != style)
+            break;
     }
+    if (same < covered) {
+        changedFrom(m_cursor + same);
+        replace(m_cursor + same, m_cursor + covered, chars + same, covered - same, style);
+    }
+    if (covered < length)
+        append(chars + covered, length - covered, style);
+    m_cursor += length;
+}
+
+void LiveLine::replace(int from, int to, const QChar* chars, int length, const TextStyle& style) {
+    if (length == 0)
+        m_text.remove(from, to - from);
+    else
+        m_text.replace(from, to - from, chars, length);
+    size_t at = splitAt(from);
+    m_runs.erase(m_runs.begin() + std::ptrdiff_t(at), m_runs.begin() + std::ptrdiff_t(splitAt(to)));
+    if (length == 0)
+        return;
+    // Joined to a neighbour of the same style, so that the view gets as few runs as it can.
+    if (at > 0 && m_runs[at - 1].style == style) {
+        m_runs[--at].length += length;
+    } else {
+        m_runs.insert(m_runs.begin() + std::ptrdiff_t(at), {length, style});
+    }
+    if (at + 1 < m_runs.size() && m_runs[at + 1].style == style) {
+        m_runs[at].length += m_runs[at + 1].length;
+        m_runs.erase(m_runs.begin() + std::ptrdiff_t(at + 1));
+    }
+}
+
+size_t LiveLine::splitAt(int at) {
+    size_t i = 0;
+    int start = 0;
+    while (i < m_runs.size() && start + m_runs[i].length <= at)
+        start += m_runs[i++].length;
+    if (i < m_runs.size() && start < at) {
+        const StyleRun tail{start + m_runs[i].length - at, m_runs[i].style};
+        m_runs[i].length = at - start;
+        m_runs.insert(m_runs.begin() + std::ptrdiff_t(++i), tail);
+    }
+    return i;
 }
 
 void LiveLine::left(int cells) {
@@ -79,8 +121,7 @@ void LiveLine::right(int cells) {
         m_cursor += cellLength(m_cursor);
     const int blanks = std::min(cells, maxChars - m_cursor);
     if (blanks > 0) {
-        m_text.append(QString(blanks, QLatin1Char(' ')));
-        m_styles.insert(m_styles.end(), size_t(blanks), TextStyle());
+        append(QString(blanks, QLatin1Char(' ')).constData(), blanks, TextStyle());
         m_cursor += blanks;
     }
 }
@@ -89,8 +130,7 @@ void LiveLine::eraseToEnd() {
     if (m_cursor >= m_text.size())
         return;
     changedFrom(m_cursor);
-    m_text.truncate(m_cursor);
-    m_styles.resize(size_t(m_cursor));
+    replace(m_cursor, int(m_text.size()), nullptr, 0, TextStyle());
 }
 
 void LiveLine::eraseToCursor() {
@@ -98,9 +138,7 @@ void LiveLine::eraseToCursor() {
     const int cursorCells = cellsBefore(m_cursor);
     const int blanks = cellsBefore(end);
     changedFrom(0);
-    m_text.replace(0, end, QString(blanks, QLatin1Char(' ')));
-    m_styles.erase(m_styles.begin(), m_styles.begin() + end);
-    m_styles.insert(m_styles.begin(), size_t(blanks), TextStyle());
+    replace(0, end, QString(blanks, QLatin1Char(' ')).constData(), blanks, TextStyle());
     m_cursor = cursorCells;
 }
 
@@ -108,12 +146,14 @@ void LiveLine::erase() {
     m_cursor = cellsBefore(m_cursor);
     changedFrom(0);
     m_text = QString(m_cursor, QLatin1Char(' '));
-    m_styles.assign(size_t(m_cursor), TextStyle());
+    m_runs.clear();
+    if (m_cursor > 0)
+        m_runs.push_back({m_cursor, TextStyle()});
 }
 
 void LiveLine::clear() {
-    m_text.clear();
-    m_styles.clear();
+    m_text.truncate(0); // keeps the memory for the next line
+    m_runs.clear();
     m_cursor = 0;
     m_unchanged = 0;
 }

@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <vector>
 
-// The line the board is writing, held as a terminal holds it: its characters, the style of
-// each, and the board's cursor in it. Text overwrites what is under the cursor and goes on past
+// Characters of one style, one after the other.
+struct StyleRun {
+    int length;
+    TextStyle style;
+};
+
+// The line the board is writing, held as a terminal holds it: its characters, their styles as
+// runs, and the board's cursor in it. Text overwrites what is under the cursor and goes on past
 // the end; the cursor moves by characters (a surrogate pair is one), never before the start.
 //
 // The line remembers how much of its start is unchanged since it was last shown, so that
@@ -21,7 +27,8 @@ public:
     static constexpr int maxChars = 4096;
 
     const QString& text() const { return m_text; }
-    const std::vector<TextStyle>& styles() const { return m_styles; }
+    // They cover the text; neighbours may have the same style.
+    const std::vector<StyleRun>& runs() const { return m_runs; }
     int cursor() const { return m_cursor; }
     bool isEmpty() const { return m_text.isEmpty(); }
     // How many characters at the start are as they were at the last markShown().
@@ -43,14 +50,19 @@ public:
     void clear();
 
 private:
+    void append(const QChar* chars, int length, const TextStyle& style);
     void overwrite(const QChar* chars, int length, const TextStyle& style);
+    // Replaces text[from, to) with `chars` in `style`.
+    void replace(int from, int to, const QChar* chars, int length, const TextStyle& style);
+    // Splits the run around `at`; returns the index of the run that starts there.
+    size_t splitAt(int at);
     // The characters (code points) in text[0, end).
     int cellsBefore(int end) const;
     int cellLength(int at) const;
     void changedFrom(int at) { m_unchanged = std::min(m_unchanged, at); }
 
     QString m_text;
-    std::vector<TextStyle> m_styles; // one for each QChar of m_text
+    std::vector<StyleRun> m_runs;
     int m_cursor = 0;
     int m_unchanged = 0;
 };

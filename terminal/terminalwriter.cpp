@@ -8,7 +8,11 @@
 namespace {
 // Queued output waits at most this long, about one frame of the screen.
 constexpr qint64 maxQueueMs = 12;
+// Or until this much waits. The view lays out a run of another style some twenty times slower
+// than a plain character, so a flood that changes colour with every character comes in smaller
+// batches, each quick enough for the window to stay responsive.
 constexpr int maxQueueChars = 128 * 1024;
+constexpr size_t maxQueueRuns = 3000;
 
 // Characters that QTextCursor::insertText would turn into a line break of the view's own, which
 // the line kept here wouldn't know of: U+2029 breaks the line as LF does, the other two (which
@@ -20,7 +24,6 @@ bool breaksBlock(QChar c) {
 } // namespace
 
 void TerminalWriter::write(const QString& text) {
-    readQueued();
     if (!m_line.isEmpty())
         newLine();
     // A parser and a style of its own: the board may be in the middle of a sequence or a colour.
@@ -35,26 +38,29 @@ void TerminalWriter::write(const QString& text) {
 }
 
 void TerminalWriter::queue(const QString& text) {
-    if (m_queued.isEmpty())
+    if (text.isEmpty())
+        return;
+    // Read at once, so that the work waiting to be shown is known; shown at the next flush.
+    if (m_queuedChars == 0)
         m_queuedSince.start();
-    m_queued += text;
+    m_queuedChars += text.size();
+    m_parser.feed(text, *this);
 }
 
 void TerminalWriter::flushIfDue() {
-    if (!m_queued.isEmpty() &&
-        (m_queuedSince.elapsed() >= maxQueueMs || m_queued.size() >= maxQueueChars))
+    if (m_queuedChars > 0 &&
+        (m_queuedSince.elapsed() >= maxQueueMs || m_queuedChars >= maxQueueChars ||
+         m_doneRuns.size() + m_line.runs().size() >= maxQueueRuns))
         flush();
 }
 
 void TerminalWriter::flush() {
-    if (m_queued.isEmpty())
-        return;
-    readQueued();
-    show(false);
+    if (m_queuedChars > 0)
+        show(false);
 }
 
 void TerminalWriter::clear() {
-    m_queued.clear();
+    m_queuedChars = 0;
     eraseAll();
     m_erased = false;
     m_view->clear();
@@ -68,14 +74,6 @@ QTextCursor TerminalWriter::boardCursor() const {
     QTextCursor cursor(doc);
     cursor.setPosition(last.position() + std::min(m_shownCursor, last.length() - 1));
     return cursor;
-}
-
-void TerminalWriter::readQueued() {
-    if (m_queued.isEmpty())
-        return;
-    const QString text = m_queued;
-    m_queued.clear();
-    m_parser.feed(text, *this);
 }
 
 void TerminalWriter::text(const QChar* chars, int length) {
@@ -180,22 +178,24 @@ void TerminalWriter::newLine() {
     if (m_lineInView)
         m_kept = std::min(m_kept, m_line.unchanged());
     m_lineInView = false;
-    const QString& text = m_line.text();
-    const std::vector<TextStyle>& styles = m_line.styles();
-    m_done += text;
+    m_done += m_line.text();
     m_done += QLatin1Char('\n');
+    for (const StyleRun& run : m_line.runs())
+        addDoneRun(run.length, run.style);
     // The line break goes with the run before it.
-    for (size_t i = 0; i <= styles.size(); ++i) {
-        const TextStyle& style = i < styles.size()    ? styles[i]
-                                 : m_doneRuns.empty() ? TextStyle()
-                                                      : m_doneRuns.back().style;
-        if (!m_doneRuns.empty() && m_doneRuns.back().style == style)
-            ++m_doneRuns.back().length;
-        else
-            m_doneRuns.push_back({1, style});
-    }
+    if (m_doneRuns.empty())
+        m_doneRuns.push_back({1, TextStyle()});
+    else
+        ++m_doneRuns.back().length;
     ++m_doneLines;
     m_line.clear();
+}
+
+void TerminalWriter::addDoneRun(int length, const TextStyle& style) {
+    if (!m_doneRuns.empty() && m_doneRuns.back().style == style)
+        m_doneRuns.back().length += length;
+    else
+        m_doneRuns.push_back({length, style});
 }
 
 void TerminalWriter::eraseAll() {
@@ -209,6 +209,7 @@ void TerminalWriter::eraseAll() {
 }
 
 void TerminalWriter::show(bool scrollToEnd) {
+    m_queuedChars = 0;
     QTextDocument* doc = m_view->document();
     QScrollBar* bar = m_view->verticalScrollBar();
     const bool toEnd = scrollToEnd || bar->value() >= bar->maximum();
@@ -250,24 +251,8 @@ void TerminalWriter::show(bool scrollToEnd) {
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     // The first finished line is the view's last line, of which `kept` characters are there.
-    int skip = m_lineInView ? 0 : kept;
-    int at = 0;
-    for (const Run& run : m_doneRuns) {
-        const int from = std::max(at, skip);
-        if (from < at + run.length)
-            cursor.insertText(m_done.mid(from, at + run.length - from),
-                              m_formats.format(run.style));
-        at += run.length;
-    }
-    const QString& text = m_line.text();
-    const std::vector<TextStyle>& styles = m_line.styles();
-    for (int from = m_lineInView ? kept : 0; from < lineLength;) {
-        int end = from + 1;
-        while (end < lineLength && styles[size_t(end)] == styles[size_t(from)])
-            ++end;
-        cursor.insertText(text.mid(from, end - from), m_formats.format(styles[size_t(from)]));
-        from = end;
-    }
+    insertRuns(cursor, m_done, m_doneRuns, m_lineInView ? 0 : kept);
+    insertRuns(cursor, m_line.text(), m_line.runs(), m_lineInView ? kept : 0);
     cursor.endEditBlock();
 
     m_done.clear();
@@ -281,6 +266,17 @@ void TerminalWriter::show(bool scrollToEnd) {
         bar->setValue(bar->maximum());
     else if (removedLines > 0)
         bar->setValue(std::max(0, bar->value() - removedLines));
+}
+
+void TerminalWriter::insertRuns(QTextCursor& cursor, const QString& text,
+                                const std::vector<StyleRun>& runs, int skip) {
+    int at = 0;
+    for (const StyleRun& run : runs) {
+        const int from = std::max(at, skip);
+        if (from < at + run.length)
+            cursor.insertText(text.mid(from, at + run.length - from), m_formats.format(run.style));
+        at += run.length;
+    }
 }
 
 int TerminalWriter::makeRoom(bool countLayoutLines) {

@@ -39,24 +39,22 @@ public:
     QTextCursor boardCursor() const;
 
 private:
-    struct Run {
-        int length;
-        TextStyle style;
-    };
-
     void text(const QChar* chars, int length) override;
     void control(QChar c) override;
     void csi(const VtCsi& sequence) override;
     void escape(const VtEscape& sequence) override;
     void stringEnd(VtParser::StringKind, const QString&) override {}
 
-    void readQueued();
     void put(const QChar* chars, int length);
     void newLine();
+    void addDoneRun(int length, const TextStyle& style);
     // Erase in display (CSI 2J) and reset (ESC c): the view empties as by clear().
     void eraseAll();
     // Brings the view up to date with the lines and the line kept here.
     void show(bool scrollToEnd);
+    // Puts text[skip...] into the view at the cursor, each run in its format.
+    void insertRuns(QTextCursor& cursor, const QString& text, const std::vector<StyleRun>& runs,
+                    int skip);
     // Removes the oldest lines, so that the finished ones fit within the view's line limit; the
     // view's own trimming would lay out each line it removes. Returns how many lines the layout
     // lost (for keeping a scrolled-up view on the text it shows).
@@ -64,7 +62,7 @@ private:
     void dropDoneLines(int count);
 
     QPlainTextEdit* m_view;
-    QString m_queued;
+    qint64 m_queuedChars = 0; // read since the view was last brought up to date
     QElapsedTimer m_queuedSince;
     VtParser m_parser;
     TextStyle m_boardStyle;
@@ -75,7 +73,7 @@ private:
     // Lines finished since the view was last brought up to date, each ended by '\n', with the
     // style runs that cover them.
     QString m_done;
-    std::vector<Run> m_doneRuns;
+    std::vector<StyleRun> m_doneRuns;
     int m_doneLines = 0;
     // Whether m_line is the line the view shows last, or lines were finished after it.
     bool m_lineInView = true;

@@ -220,6 +220,17 @@ private slots:
             << QStringList{"ABC"} << 3
             << QStringList{"0:0=" + fg(1) + "/-/normal", "0:1=" + fg(1) + "/-/normal",
                            "0:2=" + fg(1) + "/-/normal"};
+        row("colour over parts of two colours")
+            << QByteArray("\x1b[31mAAAA\x1b[32mBBBB\r\x1b[2C\x1b[33mCCC") << QStringList{"AACCCBBB"}
+            << 5
+            << QStringList{"0:1=" + fg(1) + "/-/normal", "0:2=" + fg(3) + "/-/normal",
+                           "0:4=" + fg(3) + "/-/normal", "0:5=" + fg(2) + "/-/normal"};
+        row("same text in another colour")
+            << QByteArray("abc\r\x1b[31mab") << QStringList{"abc"} << 2
+            << QStringList{"0:1=" + fg(1) + "/-/normal", "0:2=-/-/normal"};
+        row("blanks of CSI 1K across colours")
+            << QByteArray("\x1b[31mab\x1b[32mcd\x1b[33mef\x1b[3D\x1b[1K") << QStringList{"    ef"}
+            << 3 << QStringList{"0:3=-/-/normal", "0:4=" + fg(3) + "/-/normal"};
         row("other attributes are passed over")
             << QByteArray("\x1b[3;4;5;9mA\x1b[4:3mB\x1b[>4;1mC") << QStringList{"ABC"} << 3
             << QStringList{"0:0=-/-/normal", "0:1=-/-/normal", "0:2=-/-/normal"};
