@@ -79,7 +79,8 @@ void LiveLine::replace(int from, int to, const QChar* chars, int length, const T
     else
         m_text.replace(from, to - from, chars, length);
     size_t at = splitAt(from);
-    m_runs.erase(m_runs.begin() + std::ptrdiff_t(at), m_runs.begin() + std::ptrdiff_t(splitAt(to)));
+    const size_t end = splitAt(to); // may grow the vector: no iterator into it before this
+    m_runs.erase(m_runs.begin() + std::ptrdiff_t(at), m_runs.begin() + std::ptrdiff_t(end));
     if (length == 0)
         return;
     // Joined to a neighbour of the same style, so that the view gets as few runs as it can.
