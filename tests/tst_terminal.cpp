@@ -493,8 +493,8 @@ private slots:
     // The sixteen colours read on the view's background, light or dark, and the palette follows
     // the view's.
     void coloursReadOnLightAndDarkViews() {
-        for (const QColor base : {QColor(Qt::white), QColor("#f0f0f0"), QColor(Qt::black),
-                                  QColor("#1e1e1e"), QColor("#2b2b2b")}) {
+        for (const QColor& base : {QColor(Qt::white), QColor("#f0f0f0"), QColor(Qt::black),
+                                   QColor("#1e1e1e"), QColor("#2b2b2b")}) {
             const bool light = qGray(base.rgb()) >= 128;
             for (int i = 0; i < 16; ++i) {
                 const QColor colour = StyleFormats::basicColour(i, true, light);
