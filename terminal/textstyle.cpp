@@ -5,6 +5,7 @@
 #include <QFont>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -57,7 +58,20 @@ quint32 extendedColour(const VtCsi& sgr, int& at) {
     return TextStyle::defaultColour;
 }
 
+double luminance(const QColor& c) {
+    auto linear = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
 } // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return std::max(la, lb) / std::min(la, lb);
+}
 
 void applySgr(TextStyle& style, const VtCsi& sgr) {
     if (sgr.count == 0) {
@@ -122,6 +136,10 @@ const QTextCharFormat& StyleFormats::format(const TextStyle& style) {
         foreground = background.isValid() ? background : m_base;
         background = swapped;
     }
+    // Text in the view's colour on a background of the board's: in whichever of the view's two
+    // colours reads better on it (on a red background the view's black text hardly shows).
+    if (!foreground.isValid() && background.isValid())
+        foreground = contrast(m_text, background) >= contrast(m_base, background) ? m_text : m_base;
     if (foreground.isValid())
         format.setForeground(foreground);
     if (background.isValid())

@@ -31,6 +31,9 @@ struct TextStyle {
     }
 };
 
+// The contrast ratio of two colours (1 to 21), as the web's accessibility guidelines measure it.
+double contrast(const QColor& a, const QColor& b);
+
 // Applies the attributes of an SGR sequence (CSI ... m) that the view can show; the rest of them
 // are passed over.
 void applySgr(TextStyle& style, const VtCsi& sequence);

@@ -79,20 +79,6 @@ QString bg(int index) {
     return StyleFormats::basicColour(index, false, true).name();
 }
 
-// WCAG's contrast ratio of two colours.
-double contrast(const QColor& a, const QColor& b) {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a) + 0.05;
-    const double lb = luminance(b) + 0.05;
-    return std::max(la, lb) / std::min(la, lb);
-}
-
 } // namespace
 
 class TestTerminal : public QObject {
@@ -186,11 +172,12 @@ private slots:
                                       "0:2=" + fg(8) + "/-/normal", "0:3=" + fg(15) + "/-/normal"};
         row("40-47, 100-107 and 49")
             << QByteArray("\x1b[41mA\x1b[103mB\x1b[47mC\x1b[49mD") << QStringList{"ABCD"} << 4
-            << QStringList{"0:0=-/" + bg(1) + "/normal", "0:1=-/" + bg(11) + "/normal",
-                           "0:2=-/" + bg(7) + "/normal", "0:3=-/-/normal"};
+            << QStringList{"0:0=#ffffff/" + bg(1) + "/normal", "0:1=#000000/" + bg(11) + "/normal",
+                           "0:2=#000000/" + bg(7) + "/normal", "0:3=-/-/normal"};
         row("39 keeps the background")
             << QByteArray("\x1b[31;42mA\x1b[39mB") << QStringList{"AB"} << 2
-            << QStringList{"0:0=" + fg(1) + "/" + bg(2) + "/normal", "0:1=-/" + bg(2) + "/normal"};
+            << QStringList{"0:0=" + fg(1) + "/" + bg(2) + "/normal",
+                           "0:1=#000000/" + bg(2) + "/normal"};
         row("bold and 22") << QByteArray("\x1b[1mA\x1b[22mB\x1b[1;34mC") << QStringList{"ABC"} << 3
                            << QStringList{"0:0=-/-/bold", "0:1=-/-/normal",
                                           "0:2=" + fg(4) + "/-/bold"};
@@ -490,9 +477,9 @@ private slots:
         QCOMPARE(look(terminal.view, 1, 0), fg(352 % 8) + "/-/bold");
     }
 
-    // The sixteen colours read on the view's background, light or dark, and the palette follows
-    // the view's.
-    void coloursReadOnLightAndDarkViews() {
+    // The sixteen colours read on the view's background, light or dark, and the view's text on
+    // the sixteen backgrounds; the palette follows the view's.
+    void coloursRead() {
         for (const QColor& base : {QColor(Qt::white), QColor("#f0f0f0"), QColor(Qt::black),
                                    QColor("#1e1e1e"), QColor("#2b2b2b")}) {
             const bool light = qGray(base.rgb()) >= 128;
@@ -502,6 +489,24 @@ private slots:
                          qPrintable(QString("colour %1 on %2").arg(i).arg(base.name())));
             }
         }
+        for (const auto& [text, base] : {std::pair<QColor, QColor>{Qt::black, Qt::white},
+                                         {QColor("#d4d4d4"), QColor("#1e1e1e")}}) {
+            Terminal terminal;
+            QPalette palette = terminal.view.palette();
+            palette.setColor(QPalette::Base, base);
+            palette.setColor(QPalette::Text, text);
+            terminal.view.setPalette(palette);
+            QByteArray backgrounds;
+            for (int i = 0; i < 16; ++i)
+                backgrounds += "\x1b[" + QByteArray::number(i < 8 ? 40 + i : 92 + i) + "mX";
+            terminal.feed(backgrounds);
+            for (int i = 0; i < 16; ++i) {
+                const QStringList colours = look(terminal.view, 0, i).split('/');
+                QVERIFY2(contrast(QColor(colours[0]), QColor(colours[1])) >= 3.0,
+                         qPrintable(QString("background %1 on %2").arg(i).arg(base.name())));
+            }
+        }
+
         Terminal terminal;
         QPalette dark = terminal.view.palette();
         dark.setColor(QPalette::Base, QColor("#1e1e1e"));
