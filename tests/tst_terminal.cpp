@@ -439,6 +439,10 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         auto topLine = [&] { return terminal.view.cursorForPosition(QPoint(2, 2)).block().text(); };
 
+        // The user's cursor at the end, where output lands, doesn't pull the view along either.
+        QTextCursor atEnd = terminal.view.textCursor();
+        atEnd.movePosition(QTextCursor::End);
+        terminal.view.setTextCursor(atEnd);
         bar->setValue(bar->maximum() - 150);
         const QString reading = topLine();
         QVERIFY(reading.startsWith("Zeile "));
