@@ -1,5 +1,6 @@
-// Prints the receive side's figures: CPU while the port is open and idle, and throughput of a
-// flood of mixed ASCII and multi-byte text into the terminal view.
+// Prints the receive side's figures: CPU while the port is open and idle, and throughput of
+// floods into the terminal view: mixed ASCII and multi-byte text, log lines in colour rewritten
+// after a CR, and megabytes of nothing but CRs or colour changes.
 //   bench_terminal [megabytes]      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "benchprobe.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <pty.h>
 #include <termios.h>
 #include <thread>
@@ -87,13 +89,53 @@ int main(int argc, char** argv) {
                 double(wall.elapsed()) / 1000.0);
 
     // 2. Floods, written as fast as the pseudo-terminal takes them: lines of mixed text, one
-    // megabyte without a line break, and 100,000 short lines.
-    qint64 shownChars = 0;
-    QObject::connect(form.ui.terminal->document(), &QTextDocument::contentsChange,
+    // megabyte without a line break, 100,000 short lines, coloured log lines, a megabyte of CRs
+    // and one of colour changes.
+    QTextDocument* document = form.ui.terminal->document();
+    qint64 shownChars = 0; // added to the view; counts only where nothing is rewritten
+    QObject::connect(document, &QTextDocument::contentsChange,
                      [&](int, int, int added) { shownChars += added; });
-    // `expected`, when given, is the text the view must show, line breaks aside.
-    auto flood = [&](const char* what, const QByteArray& bytes, qint64 expectedChars,
-                     const QString& expected = QString()) {
+    // When a flood is in the view, and then how many characters of it are missing there.
+    struct Check {
+        std::function<bool()> shown;
+        std::function<qint64()> lost;
+    };
+    auto countedChars = [&](qint64 expectedChars) {
+        return Check{[&shownChars, expectedChars] { return shownChars >= expectedChars; },
+                     [&shownChars, expectedChars] { return expectedChars - shownChars; }};
+    };
+    // `expected` is the text the view must show, line breaks aside.
+    auto exactText = [&](const QString& expected) {
+        const QString tail = expected.right(8);
+        return Check{[document, expected, tail] {
+                         return document->characterCount() - document->blockCount() ==
+                                    expected.size() &&
+                                document->lastBlock().text().endsWith(tail);
+                     },
+                     [&form, expected] {
+                         QString view = form.ui.terminal->toPlainText();
+                         view.remove(QLatin1Char('\n'));
+                         return view == expected
+                                    ? qint64(0)
+                                    : std::max<qint64>(1, expected.size() - view.size());
+                     }};
+    };
+    // `lines` are what the board printed, each ended by a line break, the last one unique: the
+    // view must show the newest of them as they were printed (older ones have gone: the view
+    // keeps a limited number of lines).
+    auto newestLines = [&](const QStringList& lines) {
+        const int kept = form.ui.terminal->maximumBlockCount() - 1;
+        const QString newest = QStringList(lines.mid(lines.size() - kept)).join('\n') + '\n';
+        return Check{[document, last = lines.last()] {
+                         return document->lastBlock().previous().text() == last;
+                     },
+                     [&form, newest] {
+                         const QString view = form.ui.terminal->toPlainText();
+                         return view == newest ? qint64(0)
+                                               : std::max<qint64>(1, newest.size() - view.size());
+                     }};
+    };
+    auto flood = [&](const char* what, const QByteArray& bytes, const Check& check) {
         form.ui.btn_terminaldel->click();
         shownChars = 0;
         std::atomic<bool> written{false};
@@ -113,18 +155,13 @@ int main(int argc, char** argv) {
             }
             written = true;
         });
-        waitUntil([&] { return written && shownChars >= expectedChars; }, 600000);
+        waitUntil([&] { return written && check.shown(); }, 600000);
         const double seconds = double(clock.elapsed()) / 1000.0;
         probe.stop();
         const qint64 longestStallMs = probe.longestMs();
         writer.join();
-        QString view = form.ui.terminal->toPlainText();
-        const bool replacement = view.contains(QChar(0xfffd));
-        qint64 lost = expectedChars - shownChars;
-        if (!expected.isNull()) {
-            view.remove(QLatin1Char('\n'));
-            lost = view == expected ? 0 : std::max<qint64>(1, expected.size() - view.size());
-        }
+        const bool replacement = form.ui.terminal->toPlainText().contains(QChar(0xfffd));
+        const qint64 lost = check.lost();
         std::printf("%s: %.1f MB in %.2f s = %.1f MB/s; characters lost: %lld; U+FFFD shown: %s; "
                     "longest event-loop stall: %lld ms; view holds %d lines\n",
                     what, double(bytes.size()) / 1e6, seconds, double(bytes.size()) / 1e6 / seconds,
@@ -144,19 +181,63 @@ int main(int argc, char** argv) {
         mixed += text.toUtf8();
         mixedChars += text.size();
     }
-    bool floodComplete = flood("flood of mixed lines", mixed, mixedChars);
+    bool floodComplete = flood("flood of mixed lines", mixed, countedChars(mixedChars));
 
     QByteArray longLine(1000 * 1000, 'x');
     for (int i = 0; i < longLine.size(); i += 10)
         longLine[i] = char('0' + (i / 10) % 10);
-    floodComplete =
-        flood("one line of 1 MB", longLine, longLine.size(), QString::fromLatin1(longLine)) &&
-        floodComplete;
+    floodComplete = flood("one line of 1 MB", longLine, exactText(QString::fromLatin1(longLine))) &&
+                    floodComplete;
 
     QByteArray shortLines;
-    for (int i = 0; i < 100000; ++i)
+    QStringList shortTexts;
+    for (int i = 0; i < 100000; ++i) {
         shortLines += "ok " + QByteArray::number(i % 1000) + "\n";
-    floodComplete = flood("100,000 short lines", shortLines, shortLines.size()) && floodComplete;
+        shortTexts << "ok " + QString::number(i % 1000);
+    }
+    shortLines += "Ende\n";
+    shortTexts << "Ende";
+    floodComplete =
+        flood("100,000 short lines", shortLines, newestLines(shortTexts)) && floodComplete;
+
+    // Log lines as ESP-IDF prints them, each after a progress note that it overwrites: the view
+    // must end with the newest lines, and have taken one line for each.
+    QByteArray coloured;
+    QStringList colouredLines;
+    for (int i = 0; coloured.size() < megabytes * 1000 * 1000; ++i) {
+        const QByteArray text = (i % 10 ? "I (" : "W (") + QByteArray::number(315 + i) +
+                                ") wifi: connected to ap, channel " +
+                                QByteArray::number(i % 13 + 1) + ", rssi -" +
+                                QByteArray::number(40 + i % 50);
+        coloured += "lade " + QByteArray::number(i % 100) + "%\r" +
+                    (i % 10 ? "\x1b[0;32m" : "\x1b[0;33m") + text + "\x1b[0m\r\n";
+        colouredLines << QString::fromLatin1(text);
+    }
+    floodComplete = flood("flood of coloured log lines, each rewritten after CR", coloured,
+                          newestLines(colouredLines)) &&
+                    floodComplete;
+
+    // A megabyte of CRs between two words, one of colour changes and nothing else, and one of
+    // colour changes, one for each character.
+    floodComplete = flood("1 MB of CRs", "Anfang" + QByteArray(1000 * 1000, '\r') + "Ende",
+                          exactText("Endeng")) &&
+                    floodComplete;
+    QByteArray colours;
+    for (int i = 0; colours.size() < 1000 * 1000; ++i)
+        colours += "\x1b[" + QByteArray::number(31 + i % 7) + (i % 3 ? ";1m" : "m");
+    floodComplete =
+        flood("1 MB of colour changes", colours + "Ende", exactText("Ende")) && floodComplete;
+    QByteArray colourChanges;
+    QString colourText;
+    for (int i = 0; colourChanges.size() < 1000 * 1000; ++i) {
+        const char c = char('a' + i % 26);
+        colourChanges += "\x1b[" + QByteArray::number(31 + i % 7) + "m" + c;
+        colourText += QLatin1Char(c);
+    }
+    colourChanges += "\x1b[0m";
+    floodComplete = flood("1 MB of colour changes, one for each character", colourChanges,
+                          exactText(colourText)) &&
+                    floodComplete;
 
     // 3. The device vanishes: the window watches for it to come back under the same name.
     ::close(pty.master);

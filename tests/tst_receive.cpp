@@ -3,15 +3,17 @@
 #include "app/terminalpane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/utf8decoder.h"
 #include "uitest.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 
 class TestReceive : public BoardTest {
     Q_OBJECT
@@ -80,7 +82,8 @@ private slots:
     }
 
     // Garbage at connect, as a board prints its boot messages at another baud rate: every
-    // byte that isn't UTF-8 shows as U+FFFD, the rest as it came, and the prompt works after.
+    // byte that isn't UTF-8 shows as U+FFFD, the rest as it came (C1 controls, invisible, aside),
+    // and the prompt works after.
     void garbageAtConnect() {
         QByteArray garbage;
         quint32 state = 7;
@@ -89,8 +92,25 @@ private slots:
             const char c = char(state >> 24);
             garbage += (uchar(c) < 0x20 || c == 0x7f) ? char(0x80 | (c & 0x7f)) : c;
         }
-        const QString expected = Utf8Decoder().decode(garbage);
+        // Worked out here byte by byte: a character where the bytes make one, else U+FFFD.
+        QString expected;
+        for (int i = 0; i < garbage.size();) {
+            int taken = 0;
+            for (int n = 1; n <= 4 && !taken && i + n <= garbage.size(); ++n) {
+                const QByteArray bytes = garbage.mid(i, n);
+                const QString character = QString::fromUtf8(bytes);
+                if (!character.contains(QChar(0xfffd)) && character.toUtf8() == bytes &&
+                    character.toUcs4().size() == 1) {
+                    expected += character;
+                    taken = n;
+                }
+            }
+            if (!taken)
+                expected += QChar(0xfffd);
+            i += std::max(taken, 1);
+        }
         QVERIFY(expected.count(QChar(0xfffd)) > 1000);
+        expected.remove(QRegularExpression(QStringLiteral("[\\x{80}-\\x{9f}]")));
         board->send(garbage + "\r\n>>> ");
         QVERIFY(receive(QByteArray(), expected + "\n>>> "));
         QCOMPARE(terminalText(*form), expected + "\n>>> ");
@@ -117,7 +137,7 @@ private slots:
     // A CR LF split between ticks is one line break, as it is when it comes whole.
     void crlfSplitBetweenTicks() {
         board->send("eins\r");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == "eins\n"; }));
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "eins"; }));
         pump(30);
         QVERIFY(receive("\nzwei\r\n", "eins\nzwei\n"));
         QCOMPARE(terminalText(*form), QString("eins\nzwei\n"));
@@ -140,21 +160,50 @@ private slots:
         cursor.setPosition(0);
         cursor.setPosition(11, QTextCursor::KeepAnchor);
         form->ui.terminal->setTextCursor(cursor);
-        board->send("neu");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == "kopier michneu\n"; }));
-        QVERIFY(form->ui.terminal->textCursor().selectedText().startsWith("kopier mich"));
+        board->send("neu\r50%\r100%");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == "kopier mich\n100%"; }));
+        QCOMPARE(form->ui.terminal->textCursor().selectedText(), QString("kopier mich"));
         QScrollBar* bar = form->ui.terminal->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    // Output lands at the view's cursor, also when the user put it elsewhere.
-    void insertsAtCursor() {
+    // Output goes where the board's cursor is, not where the user put the view's.
+    void outputIgnoresTheUsersCursor() {
         QVERIFY(receive("Zeile 1\r\nZeile 2\r\n", "Zeile 2\n"));
         QTextCursor cursor = form->ui.terminal->textCursor();
         cursor.setPosition(0);
         form->ui.terminal->setTextCursor(cursor);
-        board->send("[da]");
-        QVERIFY(waitUntil([&] { return terminalText(*form).startsWith("[da]Zeile 1"); }));
+        QVERIFY(receive("[da]", "Zeile 1\nZeile 2\n[da]"));
+        QCOMPARE(form->ui.terminal->textCursor().position(), 0);
+    }
+
+    // What the board sends is carried out as a terminal does: MicroPython's line editor
+    // recalling a shorter line from its history, a progress line rewritten after CR (cut between
+    // ticks), an ESP-IDF log line in colour, a window title swallowed.
+    void escapeSequencesAreCarriedOut() {
+        QVERIFY(receive(">>> print(12345)", ">>> print(12345)"));
+        pump(30);
+        QVERIFY(receive("\x1b[12D\x1b[", ">>> print(12345)"));
+        pump(30);
+        QVERIFY(receive("Kx=1", ">>> x=1"));
+        QVERIFY(receive("\r\nlade 10%\r", "\nlade 10%"));
+        pump(30);
+        QVERIFY(receive("lade 100%\r\n\x1b]0;Titel\x07\x1b[0;32mI (315) wifi: connected\x1b[0m\r\n",
+                        "connected\n"));
+        QCOMPARE(terminalText(*form), QString(">>> x=1\nlade 100%\nI (315) wifi: connected\n"));
+        const QTextBlock coloured = form->ui.terminal->document()->findBlockByNumber(2);
+        QVERIFY(coloured.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+        QCOMPARE(coloured.begin().fragment().length(), coloured.length() - 1);
+        const QTextBlock plain = form->ui.terminal->document()->findBlockByNumber(1);
+        QVERIFY(!plain.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    }
+
+    // A log line after the board's prompt gets a line of its own; the board goes on below it.
+    void logLineAfterThePrompt() {
+        QVERIFY(receive("\r\n>>> ", "\n>>> "));
+        form->addlog("Meldung");
+        QVERIFY(receive("1+1\r\n2\r\n>>> ", ">>> "));
+        QCOMPARE(terminalText(*form), QString("\n>>> \nMeldung\n1+1\n2\n>>> "));
     }
 
     // Output held back during a flood still comes before any later log line.
@@ -162,7 +211,8 @@ private slots:
         form->terminalPane().showReceived("Ausgabe ");
         form->terminalPane().showReceived("noch mehr "); // within a frame: held back
         form->addlog("Meldung");
-        QCOMPARE(terminalText(*form), QString("Ausgabe noch mehr Meldung\n"));
+        // The log line starts a line of its own below the board's unfinished one.
+        QCOMPARE(terminalText(*form), QString("Ausgabe noch mehr \nMeldung\n"));
     }
 
     // The view keeps the newest lines within its limit, however the output is cut into ticks.
@@ -170,10 +220,8 @@ private slots:
         form->ui.terminal->setMaximumBlockCount(50);
         QByteArray bytes;
         for (int i = 0; i < 400; ++i)
-            bytes += QByteArray("Zeile ") + QByteArray::number(i) +
-                     (i % 3   ? "\r\n"
-                      : i % 2 ? "\r"
-                              : "\n");
+            bytes += (i % 5 ? "" : "x\r") + QByteArray("Zeile ") + QByteArray::number(i) +
+                     (i % 3 ? "\r\n" : "\n");
         board->send(bytes);
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("Zeile 399\n"); }));
         QCOMPARE(form->ui.terminal->blockCount(), 50);

@@ -117,7 +117,8 @@ private slots:
                  QString::fromUtf8("Zandrel Version 1.1 (\xc2\xb5Py Edition)"));
     }
 
-    void addlogInsertsAtCursorAndScrolls() {
+    // A log line goes at the end, wherever the user put the view's cursor, and scrolls there.
+    void addlogAppendsAndScrolls() {
         MainForm form;
         form.show();
         for (int i = 0; i < 200; ++i)
@@ -125,9 +126,12 @@ private slots:
         QTextCursor cursor = form.ui.terminal->textCursor();
         cursor.setPosition(0);
         form.ui.terminal->setTextCursor(cursor);
-        form.addlog("oben");
-        QVERIFY(terminalText(form).startsWith("oben\nZeile 0\n"));
         QScrollBar* bar = form.ui.terminal->verticalScrollBar();
+        bar->setValue(0);
+        form.addlog("unten");
+        QVERIFY(terminalText(form).startsWith("Zeile 0\n"));
+        QVERIFY(terminalText(form).endsWith("Zeile 199\nunten\n"));
+        QCOMPARE(form.ui.terminal->textCursor().position(), 0);
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
     }
