@@ -36,7 +36,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     lineending = QStringLiteral("\r\n");
     m_dialogs = new Dialogs(this);
     m_engine = new TransferEngine(*serial, this);
-    m_terminal = new TerminalPane(ui, *serial, lineending, this);
+    m_terminal = new TerminalPane(ui, *serial, *m_engine, lineending, this);
     m_connection = new ConnectionPane(ui, *serial, *m_engine, this);
     m_files = new FilesPane(ui, *serial, *m_engine, *m_dialogs, this);
     m_transfers = new TransfersPane(ui, *serial, *m_engine, *m_dialogs, filetoupload, this);

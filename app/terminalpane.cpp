@@ -1,6 +1,7 @@
 #include "app/terminalpane.h"
 
 #include "app/mainformui.h"
+#include "app/terminalinput.h"
 #include "terminal/serialline.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
@@ -24,11 +25,14 @@ constexpr qint64 frameMs = 12;
 
 } // namespace
 
-TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, QString& lineending,
-                           QObject* parent)
+TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+                           QString& lineending, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_lineending(lineending),
       m_writer(std::make_unique<TerminalWriter>(ui.terminal)),
-      m_decoder(std::make_unique<Utf8Decoder>()), m_flushTimer(new QTimer(this)) {
+      m_decoder(std::make_unique<Utf8Decoder>()), m_flushTimer(new QTimer(this)),
+      m_input(new TerminalInput(
+          ui, line, engine,
+          [this] { return this->ui.terminal->cursorRect(m_writer->boardCursor()); }, this)) {
     // Board output lines up in columns only in a fixed-width font, whatever the form names.
     if (!QFontInfo(ui.terminal->font()).fixedPitch())
         ui.terminal->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -41,9 +45,13 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, QString& line
     connect(m_flushTimer, &QTimer::timeout, this, &TerminalPane::flush);
 
     connect(&line, &SerialLine::received, this, &TerminalPane::showReceived);
-    // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in.
-    connect(&line, &SerialLine::opened, this,
-            [this] { m_decoder = std::make_unique<Utf8Decoder>(); });
+    // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in,
+    // nor a sequence half read or colours set.
+    connect(&line, &SerialLine::opened, this, [this] {
+        m_decoder = std::make_unique<Utf8Decoder>();
+        m_writer->startOver();
+    });
+    connect(m_input, &TerminalInput::log, this, &TerminalPane::addlog);
     connect(&line, &SerialLine::sendFailed, this,
             [this] { addlog(QStringLiteral("Senden fehlgeschlagen!")); });
 
@@ -63,10 +71,12 @@ TerminalPane::~TerminalPane() = default;
 
 void TerminalPane::addlog(const QString& msg) {
     m_writer->write(msg + QStringLiteral("\r\n"));
+    m_input->updateCursor();
 }
 
 void TerminalPane::delterm() {
     m_writer->clear();
+    m_input->updateCursor();
 }
 
 void TerminalPane::showReceived(const QByteArray& bytes) {
@@ -89,6 +99,7 @@ void TerminalPane::flush() {
     m_flushTimer->stop();
     m_writer->flush();
     m_sinceFlush.start();
+    m_input->updateCursor();
 }
 
 void TerminalPane::senddata() {

@@ -8,6 +8,8 @@
 class QKeyEvent;
 class QTimer;
 class SerialLine;
+class TerminalInput;
+class TransferEngine;
 class TerminalWriter;
 class Utf8Decoder;
 struct MainFormUi;
@@ -18,8 +20,8 @@ class TerminalPane : public QObject {
     Q_OBJECT
 public:
     // `lineending` is the window's: appended to every typed line.
-    TerminalPane(const MainFormUi& ui, SerialLine& line, QString& lineending,
-                 QObject* parent = nullptr);
+    TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+                 QString& lineending, QObject* parent = nullptr);
     ~TerminalPane() override;
 
     void addlog(const QString& msg);
@@ -53,5 +55,6 @@ private:
     std::unique_ptr<TerminalWriter> m_writer;
     std::unique_ptr<Utf8Decoder> m_decoder;
     QTimer* m_flushTimer;
+    TerminalInput* m_input;
     QElapsedTimer m_sinceFlush;
 };

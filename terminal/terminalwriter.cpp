@@ -68,6 +68,12 @@ void TerminalWriter::clear() {
     m_shownCursor = 0;
 }
 
+void TerminalWriter::startOver() {
+    flush();
+    m_parser.reset();
+    m_boardStyle = TextStyle();
+}
+
 QTextCursor TerminalWriter::boardCursor() const {
     QTextDocument* doc = m_view->document();
     const QTextBlock last = doc->lastBlock();

@@ -35,6 +35,9 @@ public:
     void flush();
     // Empties the view, and drops queued text with it.
     void clear();
+    // Another board, or the same after a new connection: a sequence half read and the colours
+    // set by what came before are forgotten; the view keeps what it shows.
+    void startOver();
     // Where the board's cursor stands in the view (as shown: queued output aside).
     QTextCursor boardCursor() const;
 

@@ -4,6 +4,8 @@
 #include "uitest.h"
 #include "virtualboard.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,10 +22,27 @@ class TestEndToEndTerminal : public QObject {
     std::unique_ptr<VirtualBoard> board;
     std::unique_ptr<MainForm> form;
 
-    // Sends `bytes` as they are, as keys typed in a terminal would.
+    // Presses the keys that send `keys` in the terminal view: text, Return for CR, Backspace
+    // for DEL, the arrows for their escape sequences.
     void press(const QString& keys) {
-        form->ui.ed_senddata->setText(keys);
-        click(form->ui.btn_send);
+        QPlainTextEdit* view = form->ui.terminal;
+        view->setFocus();
+        static const QList<QPair<QString, Qt::Key>> special{
+            {"\x1b[A", Qt::Key_Up},   {"\x1b[B", Qt::Key_Down}, {"\x1b[C", Qt::Key_Right},
+            {"\x1b[D", Qt::Key_Left}, {"\r", Qt::Key_Return},   {"\x7f", Qt::Key_Backspace}};
+        for (int i = 0; i < keys.size();) {
+            bool pressed = false;
+            for (const auto& [sequence, key] : special) {
+                if (keys.mid(i).startsWith(sequence)) {
+                    QTest::keyClick(view, key);
+                    i += int(sequence.size());
+                    pressed = true;
+                    break;
+                }
+            }
+            if (!pressed)
+                QTest::keyClicks(view, keys.mid(i++, 1));
+        }
     }
     QString lastLine() const { return terminalText(*form).section('\n', -1); }
 
@@ -40,7 +59,6 @@ private slots:
         QVERIFY2(!board->path().isEmpty(), qPrintable(board->error()));
         form = std::make_unique<MainForm>();
         QVERIFY(connectToPrompt(*form, board->path()));
-        click(form->ui.rad_none);
         click(form->ui.btn_terminaldel);
         press("\r");
         QVERIFY(waitUntil([&] { return lastLine() == ">>> "; }));
@@ -80,6 +98,70 @@ private slots:
         const QTextCharFormat green = line.begin().fragment().charFormat();
         QVERIFY(green.hasProperty(QTextFormat::ForegroundBrush));
         QCOMPARE(line.begin().fragment().text(), QString::fromUtf8("grün"));
+    }
+
+    // Keys pressed in the view: the board completes a name on Tab, Backspace takes back what it
+    // echoed, Return runs the line.
+    void typingInTheView() {
+        press("zandrel_wert = 6 * 7\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("6 * 7\n>>> "); }));
+        QPlainTextEdit* view = form->ui.terminal;
+        view->setFocus();
+        QTest::keyClicks(view, "print(zandrel_w");
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY(waitUntil([&] { return lastLine() == ">>> print(zandrel_wert"; }));
+        QTest::keyClicks(view, "xy");
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTest::keyClicks(view, ")");
+        QVERIFY(waitUntil([&] { return lastLine() == ">>> print(zandrel_wert)"; }));
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\n42\n>>> "); }));
+    }
+
+    // A function with nested blocks and an empty line, pasted: it is defined once, as written
+    // (nothing indented twice), and runs.
+    void pastedFunction() {
+        QApplication::clipboard()->setText("def teile(n):\n"
+                                           "    for i in range(1, n + 1):\n"
+                                           "        if n % i == 0:\n"
+                                           "            print('teiler', i)\n"
+                                           "\n"
+                                           "    return 'fertig'\n"
+                                           "print(teile(6))\n");
+        form->ui.terminal->setFocus();
+        QTest::keyClick(form->ui.terminal, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(waitUntil(
+            [&] {
+                return terminalText(*form).endsWith(
+                    "teiler 1\nteiler 2\nteiler 3\nteiler 6\nfertig\n>>> ");
+            },
+            5000));
+        QVERIFY(!terminalText(*form).contains("Error"));
+    }
+
+    // 12 KiB pasted at 115200 baud into a 256-byte input buffer: the echo paces it, nothing is
+    // lost on the way, and it all runs.
+    void pasteAtLineSpeed() {
+        QFETCH_GLOBAL(QString, version);
+        form.reset();
+        board = std::make_unique<VirtualBoard>(
+            version, QString(), QString(), QStringList{"--baud", "115200", "--rx-buffer", "256"});
+        form = std::make_unique<MainForm>();
+        QVERIFY(connectToPrompt(*form, board->path()));
+        QString block = "summe = 0\n";
+        qint64 expected = 0;
+        for (int i = 0; block.size() < 12 * 1024; ++i) {
+            block += QString("summe += %1  # Zeile %1\n").arg(i);
+            expected += i;
+        }
+        block += "print('summe', summe)\n";
+        click(form->ui.btn_terminaldel);
+        form->ui.ed_senddata->insert(block);
+        QVERIFY(waitUntil(
+            [&] { return terminalText(*form).contains(QString("\nsumme %1\n>>> ").arg(expected)); },
+            10000));
+        QVERIFY(!terminalText(*form).contains("Error"));
     }
 };
 
