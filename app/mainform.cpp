@@ -57,9 +57,15 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
 }
 
 MainForm::~MainForm() {
-    // The engine's work ends before the line it holds goes.
+    // The engine's work ends before the line it holds goes; the panes, which watch the
+    // window's controls, go before the controls do.
     delete m_engine;
     m_engine = nullptr;
+    delete m_plot;
+    delete m_transfers;
+    delete m_files;
+    delete m_connection;
+    delete m_terminal;
 }
 
 void MainForm::addlog(const QString& msg) {

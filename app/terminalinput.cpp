@@ -40,7 +40,8 @@ TerminalInput::TerminalInput(const MainFormUi& ui, SerialLine& line, TransferEng
     // Read-only, yet an input method's text goes to the board.
     view->setAttribute(Qt::WA_InputMethodEnabled, true);
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &TerminalInput::updateCursor);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -93,7 +94,8 @@ bool TerminalInput::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
-    } else if (watched == view->viewport() && event->type() == QEvent::Resize) {
+    } else if (watched == m_viewport && event->type() == QEvent::Resize) {
+        // (Compared by address: while the window goes, the view may be half destroyed.)
         updateCursor();
     }
     return QObject::eventFilter(watched, event);

@@ -42,5 +42,6 @@ private:
     TransferEngine& m_engine;
     std::function<QRect()> m_boardCursorRect;
     QWidget* m_cursor;
+    QObject* m_viewport;
     bool m_refusedThisTransfer = false;
 };

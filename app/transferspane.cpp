@@ -29,7 +29,7 @@ TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEng
                              Dialogs& dialogs, std::optional<QString>& filetoupload,
                              QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
-      m_filetoupload(filetoupload), m_abilities(std::make_shared<BoardAbilities>()) {
+      m_filetoupload(filetoupload) {
     connect(ui.btn_uploadfile, &QPushButton::clicked, this, &TransfersPane::uploadprepare);
     if (ui.btn_uploaddir)
         connect(ui.btn_uploaddir, &QPushButton::clicked, this, &TransfersPane::uploaddirprepare);
@@ -52,9 +52,6 @@ TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEng
     });
     connect(&engine, &TransferEngine::finished, this,
             [this] { setTransferring(m_engine.transferRunning()); });
-    // Another board may be behind the port now.
-    connect(&line, &SerialLine::opened, this,
-            [this] { m_abilities = std::make_shared<BoardAbilities>(); });
     // Files and folders dropped from the desktop upload into the board's folder.
     ui.filelist->setAcceptDrops(true);
     ui.filelist->viewport()->setAcceptDrops(true);
@@ -119,11 +116,9 @@ void TransfersPane::uploadpaths(const QStringList& localPaths, const QString& in
 void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
     if (m_engine.transferRunning())
         return;
-    // The job has the abilities alone while it runs; the window reads them only between jobs.
-    std::shared_ptr<BoardAbilities> abilities = m_abilities;
-    m_engine.submit({[plan, oneFile, abilities](BoardFiles& board, TransferEngine& engine) {
+    m_engine.submit({[plan, oneFile](BoardFiles& board, TransferEngine& engine) {
                          TransferCounts counts; // the job logs its own summary
-                         runUpload(board, engine, plan, oneFile, *abilities, counts);
+                         runUpload(board, engine, plan, oneFile, counts);
                      },
                      [this] {
                          // A vanished device is reported already; nothing to list until it is
@@ -201,15 +196,13 @@ void TransfersPane::startDownload(const QStringList& folders, const QList<FileCo
     if (m_engine.transferRunning())
         return;
     const bool oneFile = folders.isEmpty() && files.size() == 1;
-    std::shared_ptr<BoardAbilities> abilities = m_abilities;
-    m_engine.submit(
-        {[folders, files, oneFile, abilities](BoardFiles& board, TransferEngine& engine) {
-             TransferCounts counts; // the job logs its own summary
-             runDownload(board, engine, folders, files, oneFile, *abilities, counts);
-         },
-         {},
-         SerialLine::Leftover::Drop,
-         true});
+    m_engine.submit({[folders, files, oneFile](BoardFiles& board, TransferEngine& engine) {
+                         TransferCounts counts; // the job logs its own summary
+                         runDownload(board, engine, folders, files, oneFile, counts);
+                     },
+                     {},
+                     SerialLine::Leftover::Drop,
+                     true});
 }
 
 void TransfersPane::walk(const QStringList& names,
@@ -218,9 +211,8 @@ void TransfersPane::walk(const QStringList& names,
         return;
     auto entries = std::make_shared<QList<BoardEntry>>();
     auto ok = std::make_shared<bool>(false);
-    std::shared_ptr<BoardAbilities> abilities = m_abilities;
-    m_engine.submit({[names, entries, ok, abilities](BoardFiles& board, TransferEngine& engine) {
-                         runWalk(board, engine, names, *abilities, *entries, *ok);
+    m_engine.submit({[names, entries, ok](BoardFiles& board, TransferEngine& engine) {
+                         runWalk(board, engine, names, *entries, *ok);
                      },
                      [entries, ok, then] {
                          if (*ok)
@@ -255,10 +247,9 @@ void TransfersPane::deleteentries(const QStringList& names) {
 }
 
 void TransfersPane::removeTrees(const QStringList& names) {
-    std::shared_ptr<BoardAbilities> abilities = m_abilities;
-    m_engine.submit({[names, abilities](BoardFiles& board, TransferEngine& engine) {
+    m_engine.submit({[names](BoardFiles& board, TransferEngine& engine) {
                          TransferCounts counts; // the job logs its own summary
-                         runDelete(board, engine, names, *abilities, counts);
+                         runDelete(board, engine, names, counts);
                      },
                      [this] {
                          if (!m_line.isLost())

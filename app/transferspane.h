@@ -11,7 +11,6 @@
 class Dialogs;
 class SerialLine;
 class TransferEngine;
-struct BoardAbilities;
 struct BoardEntry;
 struct FileCopy;
 struct MainFormUi;
@@ -71,6 +70,4 @@ private:
     Dialogs& m_dialogs;
     std::optional<QString>& m_filetoupload;
     QObject* m_listViewport; // where files are dropped
-    // What the connected board can do (unpack deflate streams), learned by the first upload.
-    std::shared_ptr<BoardAbilities> m_abilities;
 };

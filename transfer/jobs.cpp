@@ -61,8 +61,7 @@ QString summaryLine(const TransferCounts& counts, const QString& doneWord) {
 }
 
 void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
-               BoardAbilities& abilities, TransferCounts& counts) {
-    board.useAbilities(&abilities);
+               TransferCounts& counts) {
     board.setLog([&engine](const QString& line) { engine.log(line); });
     const QString failed = QStringLiteral("Fehler beim übertragen!");
     for (const QString& skipped : plan.skipped)
@@ -171,9 +170,7 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
 }
 
 void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
-                 const QList<FileCopy>& files, bool oneFile, BoardAbilities& abilities,
-                 TransferCounts& counts) {
-    board.useAbilities(&abilities);
+                 const QList<FileCopy>& files, bool oneFile, TransferCounts& counts) {
     board.setLog([&engine](const QString& line) { engine.log(line); });
     const QString failed = QStringLiteral("Fehler beim herunterladen!");
     qint64 total = 0;
@@ -239,8 +236,7 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
 }
 
 void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-             BoardAbilities& abilities, QList<BoardEntry>& entries, bool& ok) {
-    board.useAbilities(&abilities);
+             QList<BoardEntry>& entries, bool& ok) {
     ok = false;
     try {
         board.interrupt();
@@ -256,8 +252,7 @@ void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths
 }
 
 void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-               BoardAbilities& abilities, TransferCounts& counts) {
-    board.useAbilities(&abilities);
+               TransferCounts& counts) {
     int next = 0;
     try {
         board.interrupt();

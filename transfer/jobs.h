@@ -9,7 +9,6 @@
 
 class BoardFiles;
 class TransferEngine;
-struct BoardAbilities;
 
 // How a job of many files went, for its closing line.
 struct TransferCounts {
@@ -23,23 +22,21 @@ struct TransferCounts {
 // Uploads what `plan` names. `oneFile` keeps the single upload's log lines ("übertragen...",
 // "Erfolg!"); otherwise each file's path is logged and a summary closes the job. Board files
 // whose SHA-256 equals the local file's are not written again.
-// `abilities` is what the board is known to do, kept for the connection.
 void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
-               BoardAbilities& abilities, TransferCounts& counts);
+               TransferCounts& counts);
 
 // Downloads each of `files` (board path → local path), each written in full or not at all.
 // `folders` are made locally first. `oneFile` keeps the single download's log lines.
 void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
-                 const QList<FileCopy>& files, bool oneFile, BoardAbilities& abilities,
-                 TransferCounts& counts);
+                 const QList<FileCopy>& files, bool oneFile, TransferCounts& counts);
 
 // Every entry under the board's `paths`, for planning a download or a deletion.
 void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-             BoardAbilities& abilities, QList<BoardEntry>& entries, bool& ok);
+             QList<BoardEntry>& entries, bool& ok);
 
 // Deletes each of `paths` with everything in it.
 void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-               BoardAbilities& abilities, TransferCounts& counts);
+               TransferCounts& counts);
 
 // The closing line of a job of many files.
 QString summaryLine(const TransferCounts& counts, const QString& doneWord);

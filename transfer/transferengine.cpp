@@ -8,6 +8,8 @@
 TransferEngine::TransferEngine(SerialLine& line, QObject* parent)
     : QObject(parent), m_line(line), m_thread(new QThread), m_worker(new QObject) {
     m_worker->moveToThread(m_thread);
+    // Another board may be behind the port now.
+    connect(&line, &SerialLine::opened, this, [this] { m_newConnection = true; });
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 }
@@ -53,6 +55,9 @@ void TransferEngine::startNext() {
     m_queue.pop_front();
     m_running = true;
     m_stop = false;
+    if (m_newConnection)
+        m_abilities = BoardAbilities();
+    m_newConnection = false;
     m_channel = m_line.hold();
     emit started(m_current->transfer);
     QMetaObject::invokeMethod(
@@ -60,6 +65,7 @@ void TransferEngine::startNext() {
         [this, job = m_current->job, channel = m_channel] {
             {
                 BoardFiles board(*channel, m_stop);
+                board.useAbilities(&m_abilities);
                 job(board, *this);
             }
             QMetaObject::invokeMethod(this, &TransferEngine::ended, Qt::QueuedConnection);

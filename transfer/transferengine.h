@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/serialline.h"
+#include "transfer/boardfiles.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -74,6 +75,10 @@ private:
     void ended();
 
     SerialLine& m_line;
+    // What the connected board can do, learned by the operations of this connection; only the
+    // running operation touches it.
+    BoardAbilities m_abilities;
+    bool m_newConnection = false;
     std::deque<Operation> m_queue;
     std::optional<Operation> m_current;
     std::shared_ptr<LineChannel> m_channel;
