@@ -103,5 +103,8 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     findOptional(window, "btn_record", ui.btn_record);
     findOptional(window, "chk_timestamp", ui.chk_timestamp);
     findOptional(window, "btn_ports", ui.btn_ports);
+    findOptional(window, "btn_edit", ui.btn_edit);
+    findOptional(window, "btn_watch", ui.btn_watch);
+    findOptional(window, "chk_restart", ui.chk_restart);
     return ui;
 }

@@ -7,6 +7,7 @@
 #include "app/plotpane.h"
 #include "app/terminalpane.h"
 #include "app/transferspane.h"
+#include "app/watchpane.h"
 #include "terminal/serialline.h"
 #include "transfer/transferengine.h"
 
@@ -41,11 +42,16 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     m_files = new FilesPane(ui, *serial, *m_engine, *m_dialogs, this);
     m_transfers = new TransfersPane(ui, *serial, *m_engine, *m_dialogs, filetoupload, this);
     m_plot = new PlotPane(ui, *this, *m_dialogs, this);
+    m_watch = new WatchPane(ui, *serial, *m_engine, *m_dialogs, this);
 
     connect(m_connection, &ConnectionPane::log, this, &MainForm::addlog);
     connect(m_files, &FilesPane::log, this, &MainForm::addlog);
     connect(m_transfers, &TransfersPane::log, this, &MainForm::addlog);
     connect(m_plot, &PlotPane::log, this, &MainForm::addlog);
+    connect(m_watch, &WatchPane::log, this, &MainForm::addlog);
+    if (ui.btn_edit)
+        connect(ui.btn_edit, &QPushButton::clicked, this,
+                [this] { m_watch->edit(m_files->selection()); });
     connect(m_engine, &TransferEngine::shown, m_terminal, &TerminalPane::showReceived);
     connect(m_terminal, &TerminalPane::received, m_plot, &PlotPane::received);
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
@@ -61,6 +67,7 @@ MainForm::~MainForm() {
     // window's controls, go before the controls do.
     delete m_engine;
     m_engine = nullptr;
+    delete m_watch;
     delete m_plot;
     delete m_transfers;
     delete m_files;

@@ -15,6 +15,7 @@ class SerialLine;
 class TerminalPane;
 class TransferEngine;
 class TransfersPane;
+class WatchPane;
 
 // The one window of the program. It owns the port's owner (`serial`), the engine that runs
 // every piece of board work, and the panes that show them: the connection, the terminal, the
@@ -63,6 +64,7 @@ public:
     FilesPane& files() const { return *m_files; }
     TransfersPane& transfers() const { return *m_transfers; }
     PlotPane& plotPane() const { return *m_plot; }
+    WatchPane& watchPane() const { return *m_watch; }
     TransferEngine& engine() const { return *m_engine; }
 
     MainFormUi ui;
@@ -83,5 +85,6 @@ private:
     FilesPane* m_files = nullptr;
     TransfersPane* m_transfers = nullptr;
     PlotPane* m_plot = nullptr;
+    WatchPane* m_watch = nullptr;
     bool m_closing = false;
 };

@@ -47,4 +47,7 @@ struct MainFormUi {
     QPushButton* btn_record = nullptr;
     QCheckBox* chk_timestamp = nullptr;
     QToolButton* btn_ports = nullptr;
+    QPushButton* btn_edit = nullptr;
+    QPushButton* btn_watch = nullptr;
+    QCheckBox* chk_restart = nullptr;
 };

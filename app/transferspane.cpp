@@ -73,7 +73,7 @@ void TransfersPane::setTransferring(bool on) {
              ui.btn_connection, ui.btn_send, ui.ed_senddata, ui.btn_ctrlc, ui.btn_listfiles,
              ui.btn_uploadfile, ui.btn_delfile, ui.btn_runfile, ui.btn_runlocal, ui.btn_softreset,
              ui.btn_downloadfile, ui.btn_dirup, ui.btn_mkdir, ui.btn_uploaddir, ui.filelist,
-             ui.ed_port, ui.ed_baud, ui.btn_rename})
+             ui.ed_port, ui.ed_baud, ui.btn_rename, ui.btn_edit})
         if (control)
             control->setEnabled(!on);
     if (ui.btn_cancel)
@@ -114,11 +114,11 @@ void TransfersPane::uploadpaths(const QStringList& localPaths, const QString& in
 }
 
 void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
-    if (m_engine.transferRunning())
-        return;
+    // A job running (a watched folder's round, say) goes first; this one waits its turn.
     m_engine.submit({[plan, oneFile](BoardFiles& board, TransferEngine& engine) {
                          TransferCounts counts; // the job logs its own summary
-                         runUpload(board, engine, plan, oneFile, counts);
+                         runUpload(board, engine, plan, oneFile ? JobLog::OneFile : JobLog::Tree,
+                                   counts);
                      },
                      [this] {
                          // A vanished device is reported already; nothing to list until it is
@@ -193,8 +193,6 @@ void TransfersPane::downloadentries(const QStringList& names, const QString& loc
 }
 
 void TransfersPane::startDownload(const QStringList& folders, const QList<FileCopy>& files) {
-    if (m_engine.transferRunning())
-        return;
     const bool oneFile = folders.isEmpty() && files.size() == 1;
     m_engine.submit({[folders, files, oneFile](BoardFiles& board, TransferEngine& engine) {
                          TransferCounts counts; // the job logs its own summary
@@ -207,8 +205,6 @@ void TransfersPane::startDownload(const QStringList& folders, const QList<FileCo
 
 void TransfersPane::walk(const QStringList& names,
                          std::function<void(const QList<BoardEntry>&)> then) {
-    if (m_engine.transferRunning())
-        return;
     auto entries = std::make_shared<QList<BoardEntry>>();
     auto ok = std::make_shared<bool>(false);
     m_engine.submit({[names, entries, ok](BoardFiles& board, TransferEngine& engine) {
@@ -222,7 +218,7 @@ void TransfersPane::walk(const QStringList& names,
 }
 
 void TransfersPane::deleteentries(const QStringList& names) {
-    if (!m_line.isOpen() || m_engine.transferRunning())
+    if (!m_line.isOpen())
         return;
     // What the entries hold is counted first, for the question.
     walk(names, [this, names](const QList<BoardEntry>& entries) {
@@ -267,7 +263,7 @@ void TransfersPane::runlocalprepare() {
 }
 
 void TransfersPane::runlocal(const QString& path) {
-    if (!m_line.isOpen() || m_engine.transferRunning())
+    if (!m_line.isOpen())
         return;
     const QString name = QFileInfo(path).fileName();
     QFile file(path);

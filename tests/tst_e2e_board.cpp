@@ -2,11 +2,14 @@
 // a pseudo-terminal, on every MicroPython version the virtual board offers.
 #include "app/mainform.h"
 #include "app/plotpane.h"
+#include "app/watchpane.h"
 #include "plot/plotterdock.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
 #include "virtualboard.h"
+#include "watch/folderwatch.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -608,6 +611,52 @@ private slots:
         QVERIFY(terminalText(*form).contains("Fehler beim übertragen!"));
         board->stop();
         QVERIFY(readFile(QDir(exported()).filePath("up.bin")) != QByteArray(1000, 'o'));
+    }
+
+    // A watched folder on MicroPython itself: the first pass, then saved, new, deleted and
+    // renamed files; the board's own files untouched; with "Neustart nach Änderung" the new
+    // main.py runs, its output in the terminal; after a new connection one pass catches up.
+    void watchedFolder() {
+        start({{"boot.py", "# eigen\n"}, {"notizen.txt", "bleibt"}});
+        const QDir local(dir->filePath("projekt"));
+        QVERIFY(local.mkpath("lib"));
+        QVERIFY(writeFile(local.filePath("main.py"), "print('Hallo 1')\n"));
+        QVERIFY(writeFile(local.filePath("lib/sensor.py"), "X = 1\n"));
+        int rounds = 0;
+        connect(&form->watchPane().watch(), &FolderWatch::roundDone, [&] { ++rounds; });
+        auto after = [&](const std::function<void()>& change) {
+            const int before = rounds;
+            change();
+            return waitUntil([&] { return rounds > before && !form->engine().busy(); }, 20000);
+        };
+        QVERIFY(after([&] { QVERIFY(throughDialog(form->ui.btn_watch, local.path())); }));
+        form->ui.chk_restart->setChecked(true);
+        click(form->ui.btn_terminaldel);
+        QVERIFY(after([&] { writeFile(local.filePath("main.py"), "print('Hallo 2')\n"); }));
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\nHallo 2\n"); }, 10000));
+        QVERIFY(after([&] { writeFile(local.filePath("lib/neu.py"), "N = 2\n"); }));
+        QVERIFY(after([&] { QFile::remove(local.filePath("lib/sensor.py")); }));
+        QVERIFY(after([&] {
+            QFile::rename(local.filePath("lib/neu.py"), local.filePath("lib/umbenannt.py"));
+        }));
+        // Without a connection the change waits; after it, one pass catches up.
+        form->ui.chk_restart->setChecked(false);
+        click(form->ui.btn_connection);
+        QVERIFY(writeFile(local.filePath("main.py"), "print('Hallo 3')\n"));
+        pump(FolderWatch::quietMs * 2);
+        QVERIFY(after([&] { connectTo(*form, board->path()); }));
+        QVERIFY(!terminalText(*form).contains("Fehler"));
+
+        board->stop();
+        QCOMPARE(readFile(QDir(exported()).filePath("main.py")), QByteArray("print('Hallo 3')\n"));
+        QCOMPARE(readFile(QDir(exported()).filePath("lib/umbenannt.py")), QByteArray("N = 2\n"));
+        QVERIFY(!QFileInfo::exists(QDir(exported()).filePath("lib/sensor.py")));
+        QVERIFY(!QFileInfo::exists(QDir(exported()).filePath("lib/neu.py")));
+        QCOMPARE(readFile(QDir(exported()).filePath("boot.py")), QByteArray("# eigen\n"));
+        QCOMPARE(readFile(QDir(exported()).filePath("notizen.txt")), QByteArray("bleibt"));
+        QDirIterator it(exported(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QVERIFY2(!it.next().endsWith(".part"), qPrintable(it.filePath()));
     }
 
     // The board can't open the file (a folder holds the name): no success is reported.

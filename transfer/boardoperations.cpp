@@ -75,6 +75,21 @@ void listFolder(BoardFiles& files, TransferEngine& engine, FolderListing& result
     }
 }
 
+void currentFolder(BoardFiles& files, TransferEngine& engine, QString& folder) {
+    try {
+        const QStringList output =
+            files.exchange().ask(QStringLiteral("import os; print(repr(os.getcwd()))"));
+        for (const QString& line : output)
+            if (const std::optional<QStringList> name = parsePyStringList("[" + line + "]");
+                name && name->size() == 1 && name->first().startsWith(QLatin1Char('/')))
+                folder = name->first();
+    } catch (const PortError&) {
+        engine.log(QString::fromUtf8(sendFailed));
+    } catch (const BoardError&) {
+        // Not UTF-8: no folder to tell.
+    }
+}
+
 void typeStatement(BoardFiles& files, TransferEngine& engine, const QString& statement) {
     try {
         const BoardReply reply = files.exchange().command(statement);

@@ -28,6 +28,9 @@ struct FolderListing {
 // the entries' details. What the board sent around the listing shows in the terminal.
 void listFolder(BoardFiles& board, TransferEngine& engine, FolderListing& result);
 
+// The board's current folder (os.getcwd()); empty when the board doesn't say.
+void currentFolder(BoardFiles& board, TransferEngine& engine, QString& folder);
+
 // Types `statement`; its reply shows in the terminal only when it reports an error.
 void typeStatement(BoardFiles& board, TransferEngine& engine, const QString& statement);
 

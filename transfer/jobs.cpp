@@ -60,9 +60,14 @@ QString summaryLine(const TransferCounts& counts, const QString& doneWord) {
     return line;
 }
 
-void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
+void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, JobLog log,
                TransferCounts& counts) {
-    board.setLog([&engine](const QString& line) { engine.log(line); });
+    const bool oneFile = log == JobLog::OneFile;
+    const bool quiet = log == JobLog::Quiet;
+    board.setLog([&engine, quiet](const QString& line) {
+        if (!quiet)
+            engine.log(line);
+    });
     const QString failed = QStringLiteral("Fehler beim übertragen!");
     for (const QString& skipped : plan.skipped)
         engine.log(QStringLiteral("übersprungen: ") + skipped);
@@ -77,9 +82,11 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
         engine.log(failureLine(failed, path, reason, oneFile));
     };
     try {
-        engine.log(QStringLiteral("Alles unterbrechen..."));
+        if (!quiet)
+            engine.log(QStringLiteral("Alles unterbrechen..."));
         board.interrupt();
-        engine.log(QStringLiteral("vorbereiten..."));
+        if (!quiet)
+            engine.log(QStringLiteral("vorbereiten..."));
         board.prepare();
         if (oneFile)
             engine.log(QStringLiteral("übertragen..."));
@@ -88,6 +95,7 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
         for (const QString& folder : plan.folders) {
             try {
                 board.makeFolder(folder);
+                counts.settled << folder;
             } catch (const BoardError& error) {
                 missingFolders << folder;
                 fail(folder, QString::fromUtf8(error.what()));
@@ -125,17 +133,22 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
             if (state.kind == BoardFileState::File && !state.sha256.isEmpty() && sha256 &&
                 state.size == size && state.sha256 == *sha256) {
                 ++counts.unchanged;
+                counts.settled << file.board;
                 finished += size;
-                engine.log(QStringLiteral("unverändert: ") + file.board);
+                if (!quiet)
+                    engine.log(QStringLiteral("unverändert: ") + file.board);
                 engine.reportProgress(finished, total);
                 continue;
             }
-            if (!oneFile)
+            if (log == JobLog::Tree)
                 engine.log(QStringLiteral("übertragen: ") + file.board);
             try {
                 board.upload(file.local, file.board,
                              [&](qint64 sent) { engine.reportProgress(finished + sent, total); });
                 ++counts.done;
+                counts.settled << file.board;
+                if (quiet)
+                    engine.log(QStringLiteral("hochgeladen: ") + file.board);
             } catch (const BoardError& error) {
                 fail(file.board, QString::fromUtf8(error.what()));
                 // The bar of a single file stays where the board stopped taking it.
@@ -164,7 +177,7 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
             engine.reportProgress(total, total);
             engine.log(QStringLiteral("Erfolg!"));
         }
-    } else {
+    } else if (!quiet) {
         engine.log(summaryLine(counts, QStringLiteral("hochgeladen")));
     }
 }
@@ -252,7 +265,7 @@ void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths
 }
 
 void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-               TransferCounts& counts) {
+               TransferCounts& counts, JobLog log) {
     int next = 0;
     try {
         board.interrupt();
@@ -262,6 +275,7 @@ void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& pat
             try {
                 board.removeTree(paths[next]);
                 ++counts.done;
+                counts.settled << paths[next];
                 engine.log(QStringLiteral("gelöscht: ") + paths[next]);
             } catch (const BoardError& error) {
                 ++counts.failed;
@@ -276,5 +290,6 @@ void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& pat
         counts.notDone = std::max(0, int(paths.size()) - next - 1);
         engine.log(QStringLiteral("Fehler beim Löschen! ") + QString::fromUtf8(error.what()));
     }
-    engine.log(summaryLine(counts, QStringLiteral("gelöscht")));
+    if (log != JobLog::Quiet)
+        engine.log(summaryLine(counts, QStringLiteral("gelöscht")));
 }

@@ -17,12 +17,20 @@ struct TransferCounts {
     int failed = 0;
     int notDone = 0; // left when the job ended early
     bool stopped = false;
+    QStringList settled; // the board paths that are as they should be: written, unchanged or
+                         // deleted (folders made count too)
 };
 
-// Uploads what `plan` names. `oneFile` keeps the single upload's log lines ("übertragen...",
-// "Erfolg!"); otherwise each file's path is logged and a summary closes the job. Board files
-// whose SHA-256 equals the local file's are not written again.
-void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, bool oneFile,
+// What a job tells as it goes.
+enum class JobLog {
+    OneFile, // the single file's lines: "Alles unterbrechen...", …, "Erfolg!"
+    Tree,    // each file as it starts, and a closing summary
+    Quiet,   // only what changed on the board and what failed, one line each
+};
+
+// Uploads what `plan` names, telling it as `log` says. Board files whose SHA-256 equals the
+// local file's are not written again.
+void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, JobLog log,
                TransferCounts& counts);
 
 // Downloads each of `files` (board path → local path), each written in full or not at all.
@@ -34,9 +42,10 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
 void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
              QList<BoardEntry>& entries, bool& ok);
 
-// Deletes each of `paths` with everything in it.
+// Deletes each of `paths` with everything in it; a summary closes the job unless `log` is
+// Quiet.
 void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
-               TransferCounts& counts);
+               TransferCounts& counts, JobLog log = JobLog::Tree);
 
 // The closing line of a job of many files.
 QString summaryLine(const TransferCounts& counts, const QString& doneWord);

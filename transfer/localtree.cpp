@@ -24,7 +24,8 @@ void addFolder(UploadPlan& plan, const QFileInfo& folder, const QString& board,
         return;
     }
     onPath.insert(canonical);
-    plan.folders << board;
+    if (!board.isNull())
+        plan.folders << board;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                           QDir::Name | QDir::DirsLast);
@@ -59,6 +60,18 @@ UploadPlan planUpload(const QStringList& localPaths, const QString& into) {
             // A chosen file that can't be read fails as an upload, with its reason.
             plan.files << FileCopy{info.filePath(), boardPath(into, info.fileName())};
     }
+    return plan;
+}
+
+UploadPlan planContents(const QString& folder, const QString& into) {
+    UploadPlan plan;
+    QSet<QString> onPath;
+    // A null board path: the folder's entries go straight into `into`.
+    addFolder(plan, QFileInfo(folder), QString(), onPath);
+    for (FileCopy& file : plan.files)
+        file.board = boardPath(into, file.board);
+    for (QString& made : plan.folders)
+        made = boardPath(into, made);
     return plan;
 }
 

@@ -24,6 +24,10 @@ struct UploadPlan {
 // a link loop ends. A file chosen by name is taken whatever its name.
 UploadPlan planUpload(const QStringList& localPaths, const QString& into = QString());
 
+// Plans the upload of what the local folder `folder` holds (not the folder itself) into the
+// board folder `into`, with the same rules as planUpload().
+UploadPlan planContents(const QString& folder, const QString& into);
+
 // `name` inside the board folder `folder` (empty: the current folder).
 QString boardPath(const QString& folder, const QString& name);
 

@@ -61,6 +61,8 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
         pasted += line + "\n";
         return prompted(line + "\r\n", "=== ");
     }
+    if (line == "import os; print(repr(os.getcwd()))")
+        return prompted(line + "\r\n'" + cwd.toUtf8() + "'\r\n");
     if (line == "print(globals().get('zv'))")
         return prompted(line + "\r\n" + (helpers.isEmpty() ? "None" : helpers) + "\r\n");
     QByteArray result;

@@ -46,6 +46,8 @@ struct ScriptedBoard {
     // Also answers the listing ("import os", "os.listdir()") with `listing`, and the question
     // for the board's folders with the root folder.
     QByteArray listing = "[]";
+    // The board's current folder, as os.getcwd() tells it.
+    QString cwd = "/";
 
     QByteArray answer(QByteArray line);
 

@@ -1,0 +1,90 @@
+#include "app/watchpane.h"
+
+#include "app/dialogs.h"
+#include "app/mainformui.h"
+#include "terminal/serialline.h"
+#include "transfer/boardoperations.h"
+#include "transfer/transferengine.h"
+#include "watch/boardfileeditor.h"
+#include "watch/folderwatch.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <memory>
+
+WatchPane::WatchPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+                     Dialogs& dialogs, QObject* parent)
+    : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
+      m_watch(new FolderWatch(line, engine, this)),
+      m_editor(new BoardFileEditor(line, engine, this)) {
+    connect(m_watch, &FolderWatch::log, this, &WatchPane::log);
+    connect(m_editor, &BoardFileEditor::log, this, &WatchPane::log);
+    connect(m_watch, &FolderWatch::ended, this, [this] { showWatching(false); });
+    if (ui.btn_watch)
+        connect(ui.btn_watch, &QPushButton::clicked, this, &WatchPane::watchprepare);
+    if (ui.chk_restart)
+        connect(ui.chk_restart, &QCheckBox::toggled, m_watch, &FolderWatch::setRestartAfterChange);
+}
+
+void WatchPane::showWatching(bool on) {
+    if (ui.btn_watch)
+        ui.btn_watch->setText(on ? QStringLiteral("Beobachtung beenden")
+                                 : QStringLiteral("Ordner beobachten…"));
+}
+
+void WatchPane::watchprepare() {
+    if (m_watch->watching()) {
+        m_watch->stop();
+        showWatching(false);
+        emit log(QStringLiteral("Beobachtung beendet"));
+        return;
+    }
+    m_dialogs.choosePaths(QStringLiteral("Ordner beobachten"), QString(), Dialogs::Choice::Folder,
+                          QString(), [this](const QStringList& paths) {
+                              if (!paths.isEmpty())
+                                  watchfolder(paths.first());
+                          });
+}
+
+void WatchPane::watchfolder(const QString& localFolder) {
+    if (!m_line.isOpen()) {
+        emit log(QStringLiteral("Port nicht geöffnet!"));
+        return;
+    }
+    withBoardFolder([this, localFolder](const QString& boardFolder) {
+        m_watch->start(localFolder, boardFolder);
+        showWatching(m_watch->watching());
+    });
+}
+
+void WatchPane::edit(const QList<BoardEntryItem>& chosen) {
+    if (!m_line.isOpen())
+        return;
+    QStringList names;
+    for (const BoardEntryItem& item : chosen)
+        if (!item.folder)
+            names << item.name;
+    if (names.isEmpty())
+        return;
+    withBoardFolder([this, names](const QString& boardFolder) {
+        for (const QString& name : names)
+            m_editor->edit(boardFolder.endsWith(QLatin1Char('/'))
+                               ? boardFolder + name
+                               : boardFolder + QLatin1Char('/') + name);
+    });
+}
+
+void WatchPane::withBoardFolder(std::function<void(const QString&)> then) {
+    auto folder = std::make_shared<QString>();
+    m_engine.submit({[folder](BoardFiles& board, TransferEngine& engine) {
+                         currentFolder(board, engine, *folder);
+                     },
+                     [this, folder, then] {
+                         if (folder->isEmpty())
+                             emit log(
+                                 QStringLiteral("Das Board nennt seinen aktuellen Ordner nicht"));
+                         else
+                             then(*folder);
+                     }});
+}
