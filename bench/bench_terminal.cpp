@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,19 @@ int main(int argc, char** argv) {
     Pty pty;
     MainForm form;
     form.show();
+    const int idleMs = 6000;
+    QElapsedTimer wall;
+
+    // 0. No port open: the port list follows what is plugged in, once a second.
+    runFor(200);
+    wall.start();
+    const double cpuClosed = threadCpuSeconds();
+    runFor(idleMs);
+    std::printf("idle, no port open (the port list looks once a second): %.2f %% of one core "
+                "over %.1f s\n",
+                (threadCpuSeconds() - cpuClosed) / (double(wall.elapsed()) / 1000.0) * 100.0,
+                double(wall.elapsed()) / 1000.0);
+
     form.ui.ed_port->setText(pty.path);
     form.ui.btn_connection->click();
     if (!form.serial->isOpen()) {
@@ -79,14 +95,51 @@ int main(int argc, char** argv) {
 
     // 1. Idle: the port is open and nothing arrives.
     runFor(200);
-    const int idleMs = 6000;
-    QElapsedTimer wall;
-    wall.start();
+    wall.restart();
     const double cpuBefore = threadCpuSeconds();
     runFor(idleMs);
     const double idleShare = (threadCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
     std::printf("idle, port open: %.2f %% of one core over %.1f s\n", idleShare * 100.0,
                 double(wall.elapsed()) / 1000.0);
+
+    // 1b. Latency: a line the board prints, from its write to the view, 200 times 20 ms apart.
+    {
+        std::vector<qint64> sentAt(200, 0);
+        std::vector<qint64> shownAt(200, 0);
+        QElapsedTimer since;
+        since.start();
+        QTextDocument* doc = form.ui.terminal->document();
+        int next = 0;
+        const QMetaObject::Connection watching =
+            QObject::connect(doc, &QTextDocument::contentsChange, [&] {
+                const QString text = doc->lastBlock().previous().text();
+                while (next < 200 && text == QString("ping %1").arg(next)) {
+                    shownAt[size_t(next)] = since.nsecsElapsed();
+                    ++next;
+                }
+            });
+        std::thread board([&] {
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray line = "ping " + QByteArray::number(i) + "\r\n";
+                sentAt[size_t(i)] = since.nsecsElapsed();
+                if (::write(pty.master, line.constData(), size_t(line.size())) < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        waitUntil([&] { return next >= 200; }, 20000);
+        board.join();
+        QObject::disconnect(watching);
+        std::vector<double> ms;
+        for (int i = 0; i < next; ++i)
+            ms.push_back(double(shownAt[size_t(i)] - sentAt[size_t(i)]) / 1e6);
+        std::sort(ms.begin(), ms.end());
+        if (!ms.empty())
+            std::printf("a printed line in the view: median %.1f ms, 95th percentile %.1f ms, "
+                        "longest %.1f ms (%d of 200 lines)\n",
+                        ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), next);
+        form.ui.btn_terminaldel->click();
+    }
 
     // 2. Floods, written as fast as the pseudo-terminal takes them: lines of mixed text, one
     // megabyte without a line break, 100,000 short lines, coloured log lines, a megabyte of CRs

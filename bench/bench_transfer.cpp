@@ -64,9 +64,11 @@ struct Figures {
     bool same = false;
 };
 
-// Runs `transfer` with the window connected to a fresh board and measures it.
+// Runs `transfer` with the window connected to a fresh board and measures it. With `prepared`
+// an upload of one byte goes first, unmeasured, as any earlier job of the connection would.
 Figures measure(const QString& version, const QStringList& options, const QString& filesDir,
-                const QString& exportDir, const std::function<bool(MainForm&)>& transfer) {
+                const QString& exportDir, const std::function<bool(MainForm&)>& transfer,
+                bool prepared = false) {
     Figures figures;
     VirtualBoard board(version, filesDir, exportDir, options);
     if (board.path().isEmpty()) {
@@ -75,6 +77,14 @@ Figures measure(const QString& version, const QStringList& options, const QStrin
     }
     MainForm form;
     connectToPrompt(form, board.path());
+    QTemporaryDir warm;
+    if (prepared) {
+        writeFile(warm.filePath("warm.txt"), "w");
+        form.filetoupload = warm.filePath("warm.txt");
+        form.uploadfile();
+        boardIdle(form, 60000);
+        form.ui.terminal->clear();
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -128,29 +138,39 @@ int main(int argc, char** argv) {
         const bool paced = !options.isEmpty();
         std::printf("%s, MicroPython %s:\n",
                     paced ? "115200 baud, 256-byte input buffer" : "unpaced", qPrintable(version));
-        for (const Case& c : cases) {
-            QTemporaryDir dir;
-            const QString path = dir.filePath("upload.bin");
-            writeFile(path, c.content);
-            Figures f =
-                measure(version, options, QString(), dir.filePath("export"), [&](MainForm& form) {
-                    form.filetoupload = path;
-                    form.uploadfile();
-                    transferEnds(form);
-                    return form.ui.terminal->toPlainText().contains("\nErfolg!\n");
-                });
-            f.same = readFile(QDir(dir.filePath("export")).filePath("upload.bin")) == c.content;
-            allGood = allGood && f.reported && f.same;
-            // Packed uploads carry fewer bytes; the line's limit is that of what went over.
-            const QByteArray packed = rawDeflate(c.content);
-            const bool packs = packed.size() * 10 <= c.content.size() * 9;
-            const qint64 onLine = packs ? packed.size() : c.content.size();
-            print(qPrintable(QString("upload ") + c.what), c.content.size(), f,
-                  paced ? lineSeconds(onLine, 150, 6, 11520.0) : 0);
-            if (packs)
-                std::printf("    (packed: %d → %d bytes)\n", int(c.content.size()),
-                            int(packed.size()));
-        }
+        for (const Case& c : cases)
+            for (const bool prepared : {false, true}) {
+                // The fixed cost of a small upload: the first of a connection prepares the board,
+                // the next ones find it prepared.
+                if (prepared && (!paced || c.content.size() > 10 * 1024))
+                    continue;
+                QTemporaryDir dir;
+                const QString path = dir.filePath("upload.bin");
+                writeFile(path, c.content);
+                // From the click (the dialog's "Öffnen") to "Erfolg!", as a user sees it.
+                Figures f = measure(
+                    version, options, QString(), dir.filePath("export"),
+                    [&](MainForm& form) {
+                        form.filetoupload = path;
+                        form.uploadfile();
+                        waitUntil(
+                            [&] { return form.ui.terminal->toPlainText().contains("Erfolg!"); },
+                            120000);
+                        return form.ui.terminal->toPlainText().contains("\nErfolg!\n");
+                    },
+                    prepared);
+                f.same = readFile(QDir(dir.filePath("export")).filePath("upload.bin")) == c.content;
+                allGood = allGood && f.reported && f.same;
+                // Packed uploads carry fewer bytes; the line's limit is that of what went over.
+                const QByteArray packed = rawDeflate(c.content);
+                const bool packs = packed.size() * 10 <= c.content.size() * 9;
+                const qint64 onLine = packs ? packed.size() : c.content.size();
+                print(qPrintable(QString(prepared ? "again " : "upload ") + c.what),
+                      c.content.size(), f, paced ? lineSeconds(onLine, 150, 6, 11520.0) : 0);
+                if (packs && !prepared)
+                    std::printf("    (packed: %d → %d bytes)\n", int(c.content.size()),
+                                int(packed.size()));
+            }
         for (const Case& c : cases) {
             if (c.content.size() < 10 * 1024)
                 continue;
@@ -169,6 +189,38 @@ int main(int argc, char** argv) {
             print(qPrintable(QString("download ") + c.what), c.content.size(), f,
                   paced ? lineSeconds(c.content.size(), 384, 2, 11520.0) : 0);
         }
+    }
+    // A 12 KiB block pasted into the input line at 115200 baud into a 256-byte input buffer:
+    // from the paste to the board's prompt after it ran.
+    {
+        QString block = "summe = 0\n";
+        qint64 expected = 0;
+        for (int i = 0; block.size() < 12 * 1024; ++i) {
+            block += QString("summe += %1  # Zeile %1\n").arg(i);
+            expected += i;
+        }
+        block += "print('summe', summe)\n";
+        const qint64 lineEnds = block.count('\n');
+        Figures f = measure(
+            version, {"--baud", "115200", "--rx-buffer", "256"}, QString(), QString(),
+            [&](MainForm& form) {
+                form.ui.terminal->clear();
+                form.ui.ed_senddata->insert(block);
+                const QString done = QString("summe %1\n>>> ").arg(expected);
+                waitUntil([&] { return form.ui.terminal->toPlainText().contains(done); }, 60000);
+                return form.ui.terminal->toPlainText().contains(done);
+            });
+        f.same = f.reported;
+        allGood = allGood && f.reported;
+        // The line carries the block one way; its echo, with "=== " after each line, the other.
+        const double oneWay = double(block.toUtf8().size()) / 11520.0;
+        const double echo = double(block.toUtf8().size() + 5 * lineEnds) / 11520.0;
+        std::printf("paste of %.1f KiB (%lld lines) at 115200 baud, 256-byte input buffer:\n",
+                    block.size() / 1024.0, static_cast<long long>(lineEnds));
+        std::printf("  %.2f s  (the line alone: %.2f s; its echo: %.2f s)  longest stall %lld ms"
+                    "  %s\n",
+                    f.seconds, oneWay, echo, static_cast<long long>(f.longestStallMs),
+                    f.reported ? "ran whole" : "DID NOT RUN");
     }
     return allGood ? 0 : 1;
 }

@@ -1,41 +1,74 @@
-// Takes the README's pictures: the window connected to a virtual board, after a project folder
-// went up twice (the second time only the changed file) and a listing; and, given a second
-// path, the plotter showing two curves the board printed. Run it through
-// tools/make-screenshot, which starts it under Xvfb.
-//   zandrel-screenshot OUTPUT.png [PLOTTER.png]    (run where zandrel.ui and icon.ico are)
+// Takes the README's pictures under a virtual X display (tools/make-screenshot starts it): the
+// window connected to a virtual board after a watched folder went up and a listing; the
+// plotter showing two curves the board printed; the terminal with ESP32-style coloured log
+// lines and a progress line; and the port list as it shows with a Pico and a USB-UART adapter.
+//   zandrel-screenshot FOLDER    (run where zandrel.ui and icon.ico are)
+#include "app/connectionpane.h"
 #include "app/mainform.h"
 #include "app/plotpane.h"
-#include "app/transferspane.h"
+#include "app/watchpane.h"
 #include "plot/plotterdock.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
 #include "virtualboard.h"
+#include "watch/folderwatch.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
-#include <QListView>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <cstdio>
+
+namespace {
+
+void typeInView(MainForm& form, const QString& text) {
+    form.ui.terminal->setFocus();
+    QTest::keyClicks(form.ui.terminal, text);
+    QTest::keyClick(form.ui.terminal, Qt::Key_Return);
+}
+
+// The screen around the window, pop-ups included.
+bool grabScreen(MainForm& form, const QString& path) {
+    const QRect area = form.frameGeometry().adjusted(-4, -4, 4, 4);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(path);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zandrel-screenshot OUTPUT.png\n");
+        std::fprintf(stderr, "usage: zandrel-screenshot FOLDER\n");
         return 2;
     }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("board"));
-    writeFile(dir.filePath("board/main.py"), "print('Hallo vom Board')\n");
     writeFile(dir.filePath("board/boot.py"), "# boot\n");
     writeFile(dir.filePath("board/Messwerte März.csv"), "1,2,3\n");
-    writeFile(dir.filePath("blink.py"),
-              "from machine import Pin\nled = Pin(2, Pin.OUT)\nled.toggle()\n");
+    writeFile(dir.filePath("board/esp32log.py"),
+              "import time\n"
+              "print('\\x1b[0;32mI (315) wifi: verbunden mit Werkstatt, Kanal 6\\x1b[0m')\n"
+              "print('\\x1b[0;32mI (1203) sensor: 23,5 °C, 48 % rF\\x1b[0m')\n"
+              "print('\\x1b[0;33mW (2040) sensor: Messwert außerhalb des Bereichs\\x1b[0m')\n"
+              "print('\\x1b[0;31mE (3112) mqtt: Verbindung verloren, neuer Versuch\\x1b[0m')\n"
+              "for i in range(0, 101, 5):\n"
+              "    print('Firmware laden: %3d %% [%-20s]' % (i, '#' * (i // 5)), end='\\r')\n"
+              "    time.sleep(0.02)\n"
+              "print()\n"
+              "print('\\x1b[1;36mfertig\\x1b[0m')\n");
     QDir().mkpath(dir.filePath("projekt/lib"));
-    writeFile(dir.filePath("projekt/main.py"), "import lib.sensor\nlib.sensor.lies()\n");
+    writeFile(dir.filePath("projekt/main.py"), "import lib.sensor\nprint(lib.sensor.lies())\n");
     writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 23.5\n");
     writeFile(dir.filePath("projekt/lib/anzeige.py"), "def zeige(x):\n    print(x)\n");
 
@@ -46,41 +79,56 @@ int main(int argc, char** argv) {
         return 1;
     }
     MainForm form;
+    form.resize(1180, 760);
     connectToPrompt(form, board.path());
-    form.ui.ed_senddata->setText("print(6*7)");
-    QTest::keyClick(form.ui.ed_senddata, Qt::Key_Return);
-    waitUntil([&] { return terminalText(form).contains("\n42\n"); }, 5000);
-    form.filetoupload = dir.filePath("blink.py");
-    form.uploadfile();
-    boardIdle(form, 60000);
-    form.transfers().uploadpaths({dir.filePath("projekt")});
-    boardIdle(form, 60000);
-    writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 24.0\n");
+    bool saved = true;
+
+    // The window: a watched folder went up, then one file changed; the list follows.
     click(form.ui.btn_terminaldel);
-    form.transfers().uploadpaths({dir.filePath("projekt")});
-    boardIdle(form, 60000);
-    selectEntry(form, "projekt");
+    form.watchPane().watchfolder(dir.filePath("projekt"));
+    waitUntil([&] { return terminalText(form).contains("hochgeladen: /board/main.py"); }, 20000);
+    boardIdle(form, 20000);
+    writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 24.0\n");
+    waitUntil([&] { return terminalText(form).contains("hochgeladen: /board/lib/sensor.py"); },
+              20000);
+    boardIdle(form, 20000);
+    typeInView(form, "import lib.sensor; lib.sensor.lies()");
+    waitUntil([&] { return terminalText(form).endsWith("24.0\n>>> "); }, 5000);
+    listFiles(form);
+    selectEntry(form, "main.py");
     pump(500);
-    bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
+    saved = form.grab().save(out.filePath("screenshot.png")) && saved;
+
+    // Coloured log lines and a progress line that rewrites itself.
+    form.watchPane().watch().stop();
+    click(form.ui.btn_terminaldel);
+    typeInView(form, "import esp32log");
+    waitUntil([&] { return terminalText(form).contains("fertig\n>>> "); }, 10000);
+    pump(300);
+    saved = form.ui.terminal->grab().save(out.filePath("terminal-colours.png")) && saved;
 
     // The plotter's picture: real MicroPython printing two curves.
-    if (argc > 2) {
-        click(form.ui.btn_terminaldel);
-        click(form.ui.btn_plotter);
-        form.resize(1580, 760);
-        const char* lines[] = {
-            "import math",
-            "for i in range(300): print('temp:%.2f feuchte:%.2f' % (22 + 3 * math.sin(i / 12), "
-            "50 + 8 * math.cos(i / 20)))",
-            ""};
-        for (const char* line : lines) {
-            form.ui.ed_senddata->setText(QString::fromLatin1(line));
-            QTest::keyClick(form.ui.ed_senddata, Qt::Key_Return);
-            pump(300);
-        }
-        waitUntil([&] { return form.plotPane().plotter()->data().rows() >= 300; }, 10000);
-        pump(800);
-        saved = form.grab().save(QString::fromLocal8Bit(argv[2])) && saved;
-    }
+    click(form.ui.btn_terminaldel);
+    click(form.ui.btn_plotter);
+    typeInView(form, "import math");
+    typeInView(form, "for i in range(300): print('temp:%.2f feuchte:%.2f' % (22 + 3 * "
+                     "math.sin(i / 12), 50 + 8 * math.cos(i / 20)))");
+    QTest::keyClick(form.ui.terminal, Qt::Key_Return);
+    waitUntil([&] { return form.plotPane().plotter()->data().rows() >= 300; }, 10000);
+    pump(800);
+    saved = form.grab().save(out.filePath("plotter.png")) && saved;
+    click(form.ui.btn_plotter);
+
+    // The port list, as it shows with a Pico and a USB-UART adapter plugged in.
+    click(form.ui.btn_connection); // Trennen
+    form.connection().setPortSource([] {
+        return QList<PortInfo>{{"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005},
+                               {"/dev/ttyUSB0", "CP2102 USB to UART Bridge Controller",
+                                "Silicon Labs", 0x10C4, 0xEA60},
+                               {"/dev/ttyS0", "", "", std::nullopt, std::nullopt}};
+    });
+    click(form.ui.btn_ports);
+    pump(500);
+    saved = grabScreen(form, out.filePath("ports.png")) && saved;
     return saved ? 0 : 1;
 }

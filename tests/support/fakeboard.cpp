@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,12 +24,23 @@ FakeBoard::FakeBoard() {
     tcgetattr(m_slave, &tio);
     cfmakeraw(&tio);
     tcsetattr(m_slave, TCSANOW, &tio);
-    m_path = QString::fromLocal8Bit(name);
+    // Opened through a link of its own: pseudo-terminal numbers come again, and a window of
+    // another test process watching for its vanished device to return would take a new board
+    // that got the old number.
+    static std::atomic<int> boards{0};
+    m_path = QDir(QDir::tempPath())
+                 .filePath(QString("zandrel-fakeboard-%1-%2")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(++boards));
+    QFile::remove(m_path);
+    if (!QFile::link(QString::fromLocal8Bit(name), m_path))
+        throw std::runtime_error("cannot link the pseudo-terminal");
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_reader = std::thread([this] { readLoop(); });
 }
 
 FakeBoard::~FakeBoard() {
+    QFile::remove(m_path);
     m_stop = true;
     if (m_reader.joinable())
         m_reader.join();
@@ -163,6 +177,7 @@ void FakeBoard::clearReceived() {
 }
 
 void FakeBoard::unplug() {
+    QFile::remove(m_path);
     m_stop = true;
     if (m_reader.joinable())
         m_reader.join();

@@ -1,6 +1,8 @@
 #include "virtualboard.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <csignal>
@@ -21,6 +23,19 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
         return;
     }
     QStringList args = options;
+    // Opened through a link of its own unless the test names one: pseudo-terminal numbers come
+    // again, and a window of another test process watching for its vanished board to return
+    // would take a new board that got the old number.
+    QString link;
+    if (!options.contains("--link")) {
+        static int boards = 0;
+        link = QDir(QDir::tempPath())
+                   .filePath(QString("zandrel-virtualboard-%1-%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(++boards));
+        QFile::remove(link);
+        args << "--link" << link;
+    }
     args << "--version" << version;
     if (!filesDir.isEmpty())
         args << "--files" << filesDir;
@@ -32,7 +47,8 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
         m_error = "virtual board did not start: " + m_process.errorString();
         return;
     }
-    m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    m_path = link.isEmpty() ? QString::fromLocal8Bit(m_process.readLine()).trimmed() : link;
+    m_ownLink = !link.isEmpty();
 }
 
 void VirtualBoard::replug() {
@@ -50,6 +66,8 @@ void VirtualBoard::reset() {
 
 VirtualBoard::~VirtualBoard() {
     stop();
+    if (m_ownLink)
+        QFile::remove(m_path);
 }
 
 void VirtualBoard::stop() {

@@ -29,4 +29,5 @@ private:
     QProcess m_process;
     QString m_path;
     QString m_error;
+    bool m_ownLink = false;
 };
