@@ -37,11 +37,15 @@ bool TransferEngine::transferRunning() const {
 }
 
 void TransferEngine::submit(Operation operation) {
+    // Closing: nothing new starts, whoever asks (a watch's timer, a listing after a job).
+    if (m_shutDown)
+        return;
     m_queue.push_back(std::move(operation));
     startNext();
 }
 
 void TransferEngine::shutDown() {
+    m_shutDown = true;
     m_queue.clear();
     m_stop = true;
     if (!m_running)

@@ -50,7 +50,8 @@ public:
     // Asks the running operation to stop after the board's current line.
     void stop() { m_stop = true; }
     bool stopRequested() const { return m_stop; }
-    // Drops what waits and stops what runs; idle() follows once it has ended.
+    // Drops what waits and stops what runs; idle() follows once it has ended. Nothing is taken
+    // from then on.
     void shutDown();
 
     // For the operation, from its thread.
@@ -86,4 +87,5 @@ private:
     QObject* m_worker;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
+    bool m_shutDown = false;
 };
