@@ -25,8 +25,8 @@ constexpr int portNameRole = Qt::UserRole + 1;
 ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
                                QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_source(presentPorts),
-      m_model(new QStandardItemModel(this)), m_completer(new QCompleter(m_model, this)),
-      m_watch(new QTimer(this)) {
+      m_fingerprint(portsFingerprint), m_model(new QStandardItemModel(this)),
+      m_completer(new QCompleter(m_model, this)), m_watch(new QTimer(this)) {
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
     if (ui.btn_softreset)
         connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::softreset);
@@ -86,10 +86,17 @@ void ConnectionPane::softreset() {
 
 void ConnectionPane::setPortSource(std::function<QList<PortInfo>()> source) {
     m_source = std::move(source);
+    m_fingerprint = {};
     refreshPorts();
 }
 
 void ConnectionPane::refreshPorts() {
+    if (m_fingerprint) {
+        const QString sign = m_fingerprint();
+        if (!sign.isEmpty() && sign == m_lastFingerprint && m_model->rowCount() == m_entries.size())
+            return; // nothing plugged in or out
+        m_lastFingerprint = sign;
+    }
     const QList<PortEntry> before = m_entries;
     m_entries = describePorts(m_source());
     QList<QString> labels;

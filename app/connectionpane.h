@@ -46,6 +46,9 @@ private:
     SerialLine& m_line;
     TransferEngine& m_engine;
     std::function<QList<PortInfo>()> m_source;
+    // The system's ports are asked again only when their sign changes (see portsFingerprint()).
+    std::function<QString()> m_fingerprint;
+    QString m_lastFingerprint;
     QList<PortEntry> m_entries;
     QStandardItemModel* m_model;
     QCompleter* m_completer;

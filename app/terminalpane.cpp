@@ -89,9 +89,13 @@ void TerminalPane::showReceived(const QByteArray& bytes) {
     m_writer->queue(text);
     emit receivedText(text);
     const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : frameMs;
-    if (since >= frameMs)
+    if (since >= frameMs) {
         flush();
-    else if (!m_flushTimer->isActive())
+        return;
+    }
+    // Within a frame the view waits, unless what waits grew too large to show at once.
+    m_writer->flushIfDue();
+    if (!m_flushTimer->isActive())
         m_flushTimer->start(int(frameMs - since));
 }
 

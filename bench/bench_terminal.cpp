@@ -145,17 +145,10 @@ int main(int argc, char** argv) {
     // megabyte without a line break, 100,000 short lines, coloured log lines, a megabyte of CRs
     // and one of colour changes.
     QTextDocument* document = form.ui.terminal->document();
-    qint64 shownChars = 0; // added to the view; counts only where nothing is rewritten
-    QObject::connect(document, &QTextDocument::contentsChange,
-                     [&](int, int, int added) { shownChars += added; });
     // When a flood is in the view, and then how many characters of it are missing there.
     struct Check {
         std::function<bool()> shown;
         std::function<qint64()> lost;
-    };
-    auto countedChars = [&](qint64 expectedChars) {
-        return Check{[&shownChars, expectedChars] { return shownChars >= expectedChars; },
-                     [&shownChars, expectedChars] { return expectedChars - shownChars; }};
     };
     // `expected` is the text the view must show, line breaks aside.
     auto exactText = [&](const QString& expected) {
@@ -190,7 +183,6 @@ int main(int argc, char** argv) {
     };
     auto flood = [&](const char* what, const QByteArray& bytes, const Check& check) {
         form.ui.btn_terminaldel->click();
-        shownChars = 0;
         std::atomic<bool> written{false};
         QElapsedTimer clock;
         clock.start();
@@ -208,7 +200,7 @@ int main(int argc, char** argv) {
             }
             written = true;
         });
-        waitUntil([&] { return written && check.shown(); }, 600000);
+        waitUntil([&] { return written && check.shown(); }, 60000);
         const double seconds = double(clock.elapsed()) / 1000.0;
         probe.stop();
         const qint64 longestStallMs = probe.longestMs();
@@ -228,13 +220,14 @@ int main(int argc, char** argv) {
     const QString line =
         QString::fromUtf8("Zeile %1: ASCII text, Umlaute äöüß, Euro €, Emoji 😀 – ok\n");
     QByteArray mixed;
-    qint64 mixedChars = 0;
+    QStringList mixedLines;
     for (int i = 0; mixed.size() < megabytes * 1000 * 1000; ++i) {
         const QString text = line.arg(i, 8, 10, QLatin1Char('0'));
         mixed += text.toUtf8();
-        mixedChars += text.size();
+        mixedLines << text.chopped(1);
     }
-    bool floodComplete = flood("flood of mixed lines", mixed, countedChars(mixedChars));
+    // The view keeps the newest lines; a batch with more than it keeps never shows the oldest.
+    bool floodComplete = flood("flood of mixed lines", mixed, newestLines(mixedLines));
 
     QByteArray longLine(1000 * 1000, 'x');
     for (int i = 0; i < longLine.size(); i += 10)

@@ -1,5 +1,6 @@
 #include "terminal/portcatalog.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -146,6 +147,16 @@ std::optional<QString> boardPort(const QList<PortEntry>& entries) {
         found = entry.port;
     }
     return found;
+}
+
+QString portsFingerprint() {
+    const QDir devices(QStringLiteral("/dev"));
+    if (!devices.exists())
+        return QString();
+    return devices
+        .entryList({QStringLiteral("tty*"), QStringLiteral("cu.*"), QStringLiteral("rfcomm*")},
+                   QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QLatin1Char('|'));
 }
 
 QList<PortInfo> presentPorts() {

@@ -33,3 +33,9 @@ std::optional<QString> boardPort(const QList<PortEntry>& entries);
 
 // The ports present right now (QSerialPortInfo).
 QList<PortInfo> presentPorts();
+
+// A cheap sign of which serial devices are present: the names of the system's device files
+// where it has them (/dev). Asking the system for its ports costs milliseconds; this costs
+// next to nothing, so the ports are asked again only when it changes. Empty where there are
+// no device files to look at (Windows): there the ports are asked each time.
+QString portsFingerprint();
