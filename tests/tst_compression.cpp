@@ -173,10 +173,11 @@ private slots:
         QFile copy(path);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), content);
-        const QByteArray wire = board->received();
+        const QByteArray wire = helpersAside(board->received());
         // The board packs (zlib's level, a 1 KiB window); the program unpacks that.
         const int packedSize = int(referenceDeflate(content, 10).size());
         QVERIFY(wire.contains("os.stat('main.py')[6]\r"
+                              "\x05<pack helpers>\r\x04"
                               "zc('main.py', '.main.py.part.z')\r"
                               "g = open('.main.py.part.z', 'rb'); z = any(print(ubinascii."
                               "b2a_base64(g.read(384)).decode(), end='') for i in range(" +
@@ -201,7 +202,7 @@ private slots:
             QCOMPARE(copy.readAll(), source(20000));
         }
         QCOMPARE(board->received().count("zc('main.py'"), 1);
-        QCOMPARE(board->received().count("import deflate"), 1);
+        QCOMPARE(helpersAside(board->received()).count("import deflate"), 1);
         QCOMPARE(script->files.keys(), QStringList{"main.py"});
     }
 

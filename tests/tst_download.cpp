@@ -140,15 +140,7 @@ private slots:
         QVERIFY(transferEnds(*form));
         QCOMPARE(helpersAside(board->received()),
                  "\x03"
-                 "import ubinascii\r"
-                 "print(globals().get('zv'))\r"
-                 "\x05"
-                 "def w(d):\r"
-                 "    return f.write(ubinascii.a2b_base64(d))\r"
-                 "\x04"
-                 "\r"
-                 "import os\r"
-                 "import hashlib\r"
+                 "import ubinascii; print(globals().get('zv'))\r"
                  "import deflate\r"
                  "\x05<helpers>\r\x04"
                  "os.stat(" +

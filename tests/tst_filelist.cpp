@@ -380,7 +380,7 @@ private slots:
         board->clearReceived();
         QVERIFY(selectEntry(*form, "lib"));
         click(form->ui.btn_delfile);
-        QVERIFY(board->waitForReceived("import ubinascii\r"));
+        QVERIFY(board->waitForReceived("import ubinascii; print(globals().get('zv'))\r"));
         QVERIFY(transferEnds(*form));
     }
 

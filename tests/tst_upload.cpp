@@ -24,24 +24,15 @@
 
 namespace {
 
-// Interrupt, the question whether the board is prepared already, w() as always, then os,
-// hashlib, deflate and the transfer's helpers.
+// Interrupt, the question whether the board is prepared already, whether it has deflate, and
+// one paste: w() as always, os, hashlib and the transfer's helpers.
 const QByteArray prelude = "\x03"
-                           "import ubinascii\r"
-                           "print(globals().get('zv'))\r"
-                           "\x05"
-                           "def w(d):\r"
-                           "    return f.write(ubinascii.a2b_base64(d))\r"
-                           "\x04"
-                           "\r"
-                           "import os\r"
-                           "import hashlib\r"
+                           "import ubinascii; print(globals().get('zv'))\r"
                            "import deflate\r"
                            "\x05<helpers>\r\x04";
 // A board prepared by an earlier job of the connection is only asked.
 const QByteArray preparedPrelude = "\x03"
-                                   "import ubinascii\r"
-                                   "print(globals().get('zv'))\r";
+                                   "import ubinascii; print(globals().get('zv'))\r";
 
 } // namespace
 
@@ -287,7 +278,7 @@ private slots:
                                               : QByteArray("\r\n>>> ");
         });
         upload(localFile("a.py", "x"));
-        QCOMPARE(transferred(), QByteArray("\x03import ubinascii\r"));
+        QCOMPARE(transferred(), QByteArray("\x03import ubinascii; print(globals().get('zv'))\r"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! Antwort des Boards"));
         QVERIFY(form->isEnabled());
     }

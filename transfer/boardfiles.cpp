@@ -12,10 +12,6 @@
 namespace {
 
 constexpr qint64 chunkSize = 150;
-// The pause after the definition of w() ends at the board's prompt, at the latest after this.
-constexpr int pauseMs = 1000;
-// The four steps of w()'s paste share the second of that pause.
-constexpr int pasteStepMs = 250;
 // Hashing a large file on a slow board takes a while; a board that stays silent this long
 // isn't answering.
 constexpr int hashBoundMs = 10000;
@@ -71,37 +67,33 @@ void BoardFiles::interrupt() {
     m_board.exchange("\x03", BoardExchange::interruptBoundMs);
 }
 
-void BoardFiles::prepare() {
-    BoardExchange::text(command(QStringLiteral("import ubinascii")));
-    // A board that an earlier job of this connection prepared still holds all of it, unless a
-    // reset took it meanwhile: one question instead of the whole paste.
-    const QStringList said = m_board.ask(QStringLiteral("print(globals().get('zv'))"));
-    if (m_abilities->unpacks != BoardAbilities::No && said.contains(helperTag(true))) {
-        m_abilities->unpacks = BoardAbilities::Yes;
-        return;
-    }
-    if (m_abilities->unpacks != BoardAbilities::Yes && said.contains(helperTag(false))) {
-        m_abilities->unpacks = BoardAbilities::No;
-        return;
-    }
-    for (const char* step :
-         {"\x05", "def w(d):\r", "    return f.write(ubinascii.a2b_base64(d))\r", "\x04"})
-        m_board.exchange(step, pasteStepMs);
-    const BoardReply last = m_board.exchange("\r", BoardExchange::commandBoundMs);
-    BoardExchange::text(last);
-    if (!last.complete())
-        m_board.awaitPrompt(pauseMs);
-    command(QStringLiteral("import os"));
-    // Without hashlib, zi() reports sizes alone and the size decides.
-    command(QStringLiteral("import hashlib"));
-    // Whether the board has deflate is asked once a connection; after a soft reset the module
-    // is imported again.
-    if (m_abilities->unpacks != BoardAbilities::No) {
+void BoardFiles::prepare(bool tree) {
+    // What an earlier job of this connection left is still there, unless a reset took it.
+    const QStringList said =
+        m_board.ask(QStringLiteral("import ubinascii; print(globals().get('zv'))"));
+    m_present = said.value(0).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // Whether the board has deflate is asked once a connection.
+    if (m_abilities->unpacks == BoardAbilities::Unknown) {
         const QString text = BoardExchange::text(command(QStringLiteral("import deflate")));
         m_abilities->unpacks = replyError(text) ? BoardAbilities::No : BoardAbilities::Yes;
     }
+    if (m_abilities->unpacks == BoardAbilities::No)
+        m_abilities->packs = BoardAbilities::No;
+    ensure(HelperGroup::Base);
+    if (tree)
+        ensure(HelperGroup::Tree);
+}
+
+void BoardFiles::ensure(HelperGroup group) {
     const bool deflate = m_abilities->unpacks == BoardAbilities::Yes;
-    paste(helperLines(deflate) << "zv='" + helperTag(deflate) + "'");
+    const QString tag = helperTag(group, deflate);
+    if (m_present.contains(tag))
+        return;
+    QStringList lines = helperLines(group, deflate);
+    // A group on a board that lost the first one starts the list afresh.
+    lines << (group == HelperGroup::Base ? "zv='" + tag + ",'" : "zv+='" + tag + ",'");
+    paste(lines);
+    m_present << tag;
 }
 
 void BoardFiles::paste(const QStringList& lines) {
@@ -235,6 +227,7 @@ bool BoardFiles::writePacked(const QByteArray& content, const QString& boardPath
     // Random data, pictures and compiled files hardly shrink; they go as they are.
     if (packed.isEmpty() || packed.size() * 10 > content.size() * 9)
         return false;
+    ensure(HelperGroup::Pack);
     log(QStringLiteral("komprimiert: %1 → %2 Bytes").arg(content.size()).arg(packed.size()));
     const QString packedFile = pyStringLiteral(packedName(boardPath));
     const QString temporary = pyStringLiteral(temporaryName(boardPath));
@@ -318,6 +311,7 @@ QByteArray BoardFiles::readLines(const QString& fileLiteral, qint64 size,
 
 std::optional<QByteArray> BoardFiles::readPacked(const QString& boardPath, qint64 size,
                                                  const std::function<void(qint64)>& received) {
+    ensure(HelperGroup::Pack);
     const QString packedFile = pyStringLiteral(packedName(boardPath));
     std::optional<QByteArray> content;
     cleaningUp(

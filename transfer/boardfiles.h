@@ -41,11 +41,13 @@ public:
 
     BoardExchange& exchange() { return m_board; }
 
-    // Gets the board (interrupted, at its prompt) ready for file work: `ubinascii`, the
-    // upload's w(), `os`, `hashlib` and `deflate` where it has them, and every helper of
-    // helperLines(). A board that still holds them from an earlier job of this connection is
-    // only asked.
-    void prepare();
+    // Gets the board (interrupted, at its prompt) ready for file work: the helpers of the Base
+    // group, and with `tree` those of the Tree group. What a board still holds from an earlier
+    // job of this connection is only asked about, in one line; whether it has deflate is asked
+    // once a connection.
+    void prepare(bool tree = false);
+    // Pastes the helpers of `group` unless the board holds them already.
+    void ensure(HelperGroup group);
     // Ctrl-C and the fresh prompt.
     void interrupt();
 
@@ -101,6 +103,7 @@ private:
     const std::atomic<bool>& m_stop;
     BoardExchange m_board;
     BoardAbilities m_ownAbilities;
+    QStringList m_present; // the tags of the helper groups the board holds
     BoardAbilities* m_abilities;
     std::function<void(const QString&)> m_log;
 };

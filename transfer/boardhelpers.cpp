@@ -84,15 +84,33 @@ QStringList treeHelperLines() {
 
 } // namespace
 
-QStringList helperLines(bool deflate) {
-    QStringList lines = uploadHelperLines() + treeHelperLines();
-    if (deflate)
-        lines += unpackHelperLines() + packHelperLines();
-    return lines;
+QStringList helperLines(HelperGroup group, bool withDeflate) {
+    switch (group) {
+    case HelperGroup::Base: {
+        QStringList lines{
+            QStringLiteral("def w(d):"),
+            QStringLiteral("    return f.write(ubinascii.a2b_base64(d))"),
+            QStringLiteral("import os"),
+            // Without hashlib, zi() reports sizes alone and the size decides.
+            QStringLiteral("try:"),
+            QStringLiteral(" import hashlib"),
+            QStringLiteral("except ImportError:"),
+            QStringLiteral(" pass"),
+        };
+        if (withDeflate)
+            lines << QStringLiteral("import deflate");
+        return lines + uploadHelperLines();
+    }
+    case HelperGroup::Tree:
+        return treeHelperLines();
+    case HelperGroup::Pack:
+        return unpackHelperLines() + packHelperLines();
+    }
+    return {};
 }
 
-QString helperTag(bool deflate) {
-    const QByteArray text = helperLines(deflate).join(QLatin1Char('\n')).toUtf8();
+QString helperTag(HelperGroup group, bool withDeflate) {
+    const QByteArray text = helperLines(group, withDeflate).join(QLatin1Char('\n')).toUtf8();
     return QString::fromLatin1(
         QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(12));
 }

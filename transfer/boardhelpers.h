@@ -10,13 +10,21 @@
 // takes compound statements), so that each question about many files costs one typed line.
 // Names are always passed as literals of pyStringLiteral().
 
-// The lines to paste: zi() (state of files), zm() (make a folder), zr() (rename over a file),
-// zw() (walk folders), zd() (delete a tree), and with `deflate` zu() (unpack) and zc() (pack).
-// They rely on `os` and `ubinascii`; zi() uses `hashlib` where the board has it.
-QStringList helperLines(bool deflate);
-// A tag of the helpers' text, left on the board (as `zv`) once they are defined, so that a
-// board that holds these very helpers is known by one question.
-QString helperTag(bool deflate);
+// The helpers come in groups, each pasted when a job of the connection first needs it (and
+// again after a soft reset, which takes them).
+enum class HelperGroup {
+    // w() (the upload's chunk writer), `os`, `hashlib` where the board has it, `deflate` where
+    // it is known to be there, zi() (state of files), zm() (make a folder), zr() (rename over a
+    // file). Every job needs it.
+    Base,
+    Tree, // zw() (walk folders), zd() (delete a tree)
+    Pack, // zu() (unpack), zc() (pack); with `deflate`
+};
+// The lines to paste for `group`; `withDeflate` (Base) imports deflate.
+QStringList helperLines(HelperGroup group, bool withDeflate = false);
+// A tag of the group's text. The board keeps the tags of the groups it holds in `zv`, comma
+// after comma, so that a board holding these very helpers is known by one question.
+QString helperTag(HelperGroup group, bool withDeflate = false);
 
 // What the board holds under one name.
 struct BoardFileState {

@@ -253,7 +253,7 @@ void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths
     ok = false;
     try {
         board.interrupt();
-        board.prepare();
+        board.prepare(true);
         entries = board.walk(paths);
         ok = true;
     } catch (const TransferStopped&) {
@@ -269,7 +269,7 @@ void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& pat
     int next = 0;
     try {
         board.interrupt();
-        board.prepare();
+        board.prepare(true);
         for (; next < paths.size(); ++next) {
             board.throwIfStopped();
             try {

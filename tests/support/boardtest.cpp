@@ -20,19 +20,31 @@ void BoardTest::endSession() {
 }
 
 QByteArray BoardTest::helpersAside(const QByteArray& wire) {
-    const int start = wire.indexOf("\r\x05"
-                                   "def zi(");
-    if (start < 0)
-        return wire;
-    const int from = start + 2;
-    const int to = wire.indexOf("\r\x04", from);
-    const QByteArray pasted = wire.mid(from, to - from);
-    for (const char* needed : {"def zi(", "def zm(", "def zr(", "def zw(", "def zd(", "\rzv='"})
-        if (to < 0 || !pasted.contains(needed))
-            return wire;
-    if (pasted.contains('\n'))
-        return wire;
-    return wire.left(from) + "<helpers>" + wire.mid(to);
+    struct Group {
+        const char* start;
+        QList<QByteArray> defines;
+        const char* name;
+    };
+    const QList<Group> groups{
+        {"def w(d):\r",
+         {"import os\r", "import hashlib\r", "def zi(", "def zm(", "def zr(", "\rzv='"},
+         "<helpers>"},
+        {"def zw(", {"def zd(", "\rzv+='"}, "<tree helpers>"},
+        {"def zu(", {"def zc(", "\rzv+='"}, "<pack helpers>"}};
+    QByteArray result = wire;
+    for (const Group& group : groups) {
+        const QByteArray start = QByteArray("\x05") + group.start;
+        for (int at = result.indexOf(start); at >= 0; at = result.indexOf(start, at + 1)) {
+            const int to = result.indexOf("\r\x04", at);
+            const QByteArray pasted = result.mid(at + 1, to - at - 1);
+            bool whole = to >= 0 && !pasted.contains('\n');
+            for (const QByteArray& needed : group.defines)
+                whole = whole && pasted.contains(needed);
+            if (whole)
+                result = result.left(at + 1) + group.name + result.mid(to);
+        }
+    }
+    return result;
 }
 
 QString BoardTest::localFile(const QString& name, const QByteArray& content) {

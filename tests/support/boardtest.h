@@ -27,9 +27,10 @@ protected:
     }
     // The lines the program typed so far that match `pattern` (a paste's closing Ctrl-D aside).
     QList<QByteArray> typedLines(const QString& pattern);
-    // `wire` with the text of a paste that defines the transfer's helpers as "<helpers>", once
-    // it is seen to define zi(), zm(), zr(), zw() and zd() and to leave their tag; what the
-    // helpers do is checked against MicroPython itself, end to end.
+    // `wire` with the text of each paste that defines the transfer's helpers as "<helpers>"
+    // (w(), zi(), zm(), zr() and the imports), "<tree helpers>" (zw(), zd()) or "<pack helpers>"
+    // (zu(), zc()), once each is seen to define them and to leave its tag; what the helpers do
+    // is checked against MicroPython itself, end to end.
     static QByteArray helpersAside(const QByteArray& wire);
     // Writes a local file into the test's folder and returns its path.
     QString localFile(const QString& name, const QByteArray& content);

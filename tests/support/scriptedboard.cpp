@@ -39,10 +39,13 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
     if (line.startsWith('\n'))
         line.remove(0, 1); // the LF of a line sent with CR LF, which ends no line here
     if (line == "\x04" && paste) {
-        // What was pasted runs; the helpers leave their tag.
-        const int tag = pasted.indexOf("zv='");
-        if (tag >= 0)
-            helpers = pasted.mid(tag + 4, pasted.indexOf('\'', tag + 4) - tag - 4);
+        // What was pasted runs; the helpers leave their tags.
+        for (const QByteArray& pastedLine : pasted.split('\n')) {
+            if (pastedLine.startsWith("zv='"))
+                helpers = pastedLine.mid(4, pastedLine.size() - 5);
+            else if (pastedLine.startsWith("zv+='"))
+                helpers += pastedLine.mid(5, pastedLine.size() - 6);
+        }
         paste = false;
         return prompted("\r\n");
     }
@@ -63,7 +66,7 @@ QByteArray ScriptedBoard::answer(QByteArray line) {
     }
     if (line == "import os; print(repr(os.getcwd()))")
         return prompted(line + "\r\n'" + cwd.toUtf8() + "'\r\n");
-    if (line == "print(globals().get('zv'))")
+    if (line == "import ubinascii; print(globals().get('zv'))")
         return prompted(line + "\r\n" + (helpers.isEmpty() ? "None" : helpers) + "\r\n");
     QByteArray result;
     if (line == "os.listdir()") {
