@@ -65,7 +65,8 @@ struct Figures {
 };
 
 // Runs `transfer` with the window connected to a fresh board and measures it. With `prepared`
-// an upload of one byte goes first, unmeasured, as any earlier job of the connection would.
+// an upload of a small Python file goes first, unmeasured, as any earlier job of the
+// connection would (it leaves the helpers for packed files on the board too).
 Figures measure(const QString& version, const QStringList& options, const QString& filesDir,
                 const QString& exportDir, const std::function<bool(MainForm&)>& transfer,
                 bool prepared = false) {
@@ -79,7 +80,7 @@ Figures measure(const QString& version, const QStringList& options, const QStrin
     connectToPrompt(form, board.path());
     QTemporaryDir warm;
     if (prepared) {
-        writeFile(warm.filePath("warm.txt"), "w");
+        writeFile(warm.filePath("warm.txt"), pythonSource(2048));
         form.filetoupload = warm.filePath("warm.txt");
         form.uploadfile();
         boardIdle(form, 60000);

@@ -14,10 +14,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -140,7 +142,10 @@ int main(int argc, char** argv) {
     pump(500);
     clock.restart();
     const double before = processCpuSeconds();
-    pump(10000);
+    // The event loop alone, without a test's ticking wait.
+    QEventLoop idle;
+    QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+    idle.exec();
     const double share = (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
     std::printf("  idle watch over %.1f s: %.2f %% of one core (goal 0.5 %%), %d operations "
                 "sent to the board\n",
