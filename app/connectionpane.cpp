@@ -5,13 +5,16 @@
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -143,9 +146,16 @@ void ConnectionPane::showPorts() {
         return;
     }
     ui.ed_port->setFocus();
-    // Every port, whatever the field holds.
+    // Every port, whatever the field holds, each with all it says.
     m_completer->setCompletionPrefix(QString());
-    m_completer->complete();
+    QAbstractItemView* popup = m_completer->popup();
+    int widest = 0;
+    for (const PortEntry& entry : m_entries)
+        widest = std::max(widest, popup->fontMetrics().horizontalAdvance(entry.label));
+    const int frame = popup->frameWidth() * 2 + popup->verticalScrollBar()->sizeHint().width();
+    // Wider than the field, it reaches to the left, into the window, not past its edge.
+    const int width = std::max(ui.ed_port->width(), widest + frame + 16);
+    m_completer->complete(QRect(ui.ed_port->width() - width, 0, width, ui.ed_port->height()));
 }
 
 bool ConnectionPane::eventFilter(QObject* watched, QEvent* event) {

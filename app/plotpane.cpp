@@ -10,6 +10,16 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The height the plot pane gets below the terminal where the screen has it.
+constexpr int preferredPlotHeight = 360;
+
+} // namespace
 
 PlotPane::PlotPane(const MainFormUi& ui, QMainWindow& window, Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_window(window), m_dialogs(dialogs),
@@ -95,18 +105,32 @@ void PlotPane::receivedText(const QString& text) {
 }
 
 void PlotPane::toggleplotter(bool shown) {
-    // Below the terminal where the screen has the height for both, else a window of its own:
-    // the window never grows beyond the screen, and nothing in it is squeezed.
+    // Below the terminal where the screen has the height for both (the window grows within
+    // the screen to give the curves room), else a window of its own: the window never grows
+    // beyond the screen, and nothing in it is squeezed.
+    int plotHeight = 0;
     if (shown && !m_plotter->isVisible() && !m_plotter->isFloating()) {
         const QScreen* screen = m_window.screen();
-        const int needed =
-            m_window.minimumSizeHint().height() + m_plotter->minimumSizeHint().height();
-        if (screen && needed > screen->availableGeometry().height())
+        const int frame = m_window.frameGeometry().height() - m_window.height();
+        const int available = screen ? screen->availableGeometry().height() - frame : INT_MAX;
+        const int rest = m_window.centralWidget()->minimumSizeHint().height();
+        if (rest + m_plotter->minimumSizeHint().height() > available) {
             m_plotter->setFloating(true);
+        } else {
+            plotHeight = std::min(preferredPlotHeight, available - rest);
+            const int wanted = rest + plotHeight;
+            if (m_window.height() < wanted && !m_window.isMaximized() && !m_window.isFullScreen())
+                m_window.resize(m_window.width(), wanted);
+        }
     }
     m_plotter->setVisible(shown);
     if (ui.btn_plotter)
         ui.btn_plotter->setChecked(shown);
+    // Once the window has laid the pane out.
+    if (plotHeight > 0)
+        QTimer::singleShot(0, this, [this, plotHeight] {
+            m_window.resizeDocks({m_plotter}, {plotHeight}, Qt::Vertical);
+        });
 }
 
 void PlotPane::recordprepare() {

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     }
     MainForm form;
     form.resize(1180, 760);
-    connectToPrompt(form, board.path());
+    connectToPrompt(form, board.device());
     bool saved = true;
 
     // The window: a watched folder went up, then one file changed; the list follows.
@@ -89,9 +89,11 @@ int main(int argc, char** argv) {
     waitUntil([&] { return terminalText(form).contains("hochgeladen: /board/main.py"); }, 20000);
     boardIdle(form, 20000);
     writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 24.0\n");
-    waitUntil([&] { return terminalText(form).contains("hochgeladen: /board/lib/sensor.py"); },
+    waitUntil([&] { return terminalText(form).count("hochgeladen: /board/lib/sensor.py") == 2; },
               20000);
     boardIdle(form, 20000);
+    QTest::keyClick(form.ui.terminal, Qt::Key_Return);
+    waitUntil([&] { return terminalText(form).endsWith(">>> "); }, 5000);
     typeInView(form, "import lib.sensor; lib.sensor.lies()");
     waitUntil([&] { return terminalText(form).endsWith("24.0\n>>> "); }, 5000);
     listFiles(form);
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     saved = form.grab().save(out.filePath("screenshot.png")) && saved;
 
     // Coloured log lines and a progress line that rewrites itself.
-    form.watchPane().watch().stop();
+    click(form.ui.btn_watch); // Beobachtung beenden
     click(form.ui.btn_terminaldel);
     typeInView(form, "import esp32log");
     waitUntil([&] { return terminalText(form).contains("fertig\n>>> "); }, 10000);
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
 
     // The port list, as it shows with a Pico and a USB-UART adapter plugged in.
     click(form.ui.btn_connection); // Trennen
+    click(form.ui.btn_terminaldel);
     form.connection().setPortSource([] {
         return QList<PortInfo>{{"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005},
                                {"/dev/ttyUSB0", "CP2102 USB to UART Bridge Controller",

@@ -47,7 +47,8 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
         m_error = "virtual board did not start: " + m_process.errorString();
         return;
     }
-    m_path = link.isEmpty() ? QString::fromLocal8Bit(m_process.readLine()).trimmed() : link;
+    m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    m_path = link.isEmpty() ? m_device : link;
     m_ownLink = !link.isEmpty();
 }
 

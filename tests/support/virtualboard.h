@@ -15,6 +15,8 @@ public:
 
     // Empty with `error()` set when the board could not be started.
     QString path() const { return m_path; }
+    // The pseudo-terminal itself, as a board's device is named (behind the link of path()).
+    QString device() const { return m_device; }
     QString error() const { return m_error; }
     // Stops the board; its files are then in exportDir.
     void stop();
@@ -28,6 +30,7 @@ public:
 private:
     QProcess m_process;
     QString m_path;
+    QString m_device;
     QString m_error;
     bool m_ownLink = false;
 };
