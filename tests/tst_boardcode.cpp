@@ -3,6 +3,7 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "pasteprompt.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
 
@@ -13,37 +14,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
-namespace {
-
-// A prompt with paste mode: Ctrl-E enters it, each line is echoed with "=== ", Ctrl-D runs
-// what was pasted (printing `output`), Ctrl-C at the prompt gives a fresh one, Ctrl-D there
-// soft-resets.
-struct PastePrompt {
-    bool paste = false;
-    bool answersCtrlE = true;
-    QByteArray output;
-
-    QByteArray answer(const QByteArray& line) {
-        if (line == "\x05") {
-            if (!answersCtrlE)
-                return QByteArray();
-            paste = true;
-            return "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ";
-        }
-        if (line == "\x04" && paste) {
-            paste = false;
-            return "\r\n" + output + ">>> ";
-        }
-        if (line == "\x04")
-            return "MPY: soft reboot\r\nMicroPython v1.29.0 on 2026-08-25; fake\r\n>>> ";
-        if (line == "\x03")
-            return "\r\n>>> ";
-        return line + (paste ? "\r\n=== " : "\r\n>>> ");
-    }
-};
-
-} // namespace
 
 class TestBoardCode : public BoardTest {
     Q_OBJECT

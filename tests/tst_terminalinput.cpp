@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "pasteprompt.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -15,33 +16,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
-
-namespace {
-
-// A prompt with paste mode, echoing what it takes as MicroPython does.
-struct PastePrompt {
-    bool paste = false;
-    bool answersCtrlE = true;
-    QByteArray answer(const QByteArray& line) {
-        if (line == "\x05") {
-            if (!answersCtrlE)
-                return QByteArray();
-            paste = true;
-            return "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ";
-        }
-        if (line == "\x04" && paste) {
-            paste = false;
-            return "\r\nran\r\n>>> ";
-        }
-        if (line == "\x03") {
-            paste = false;
-            return "\r\n>>> ";
-        }
-        return line + (paste ? "\r\n=== " : "\r\n>>> ");
-    }
-};
-
-} // namespace
 
 class TestTerminalInput : public BoardTest {
     Q_OBJECT
@@ -63,6 +37,7 @@ private slots:
     void init() {
         startSession();
         prompt = answerWith<PastePrompt>();
+        prompt->output = "ran\r\n";
         focusView();
     }
 
