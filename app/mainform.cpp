@@ -52,7 +52,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     if (ui.btn_edit)
         connect(ui.btn_edit, &QPushButton::clicked, this,
                 [this] { m_watch->edit(m_files->selection()); });
-    connect(m_engine, &TransferEngine::shown, m_terminal, &TerminalPane::showReceived);
+    connect(m_engine, &TransferEngine::shown, m_terminal, &TerminalPane::showAfterHiddenWork);
     connect(m_terminal, &TerminalPane::received, m_plot, &PlotPane::received);
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
     connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteentries);

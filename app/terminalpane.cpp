@@ -2,6 +2,7 @@
 
 #include "app/mainformui.h"
 #include "app/terminalinput.h"
+#include "board/replytext.h"
 #include "terminal/serialline.h"
 #include "terminal/terminalwriter.h"
 #include "terminal/utf8decoder.h"
@@ -45,6 +46,7 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngin
     connect(m_flushTimer, &QTimer::timeout, this, &TerminalPane::flush);
 
     connect(&line, &SerialLine::received, this, &TerminalPane::showReceived);
+    connect(&line, &SerialLine::receivedAfterWork, this, &TerminalPane::showAfterHiddenWork);
     // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in,
     // nor a sequence half read or colours set.
     connect(&line, &SerialLine::opened, this, [this] {
@@ -83,6 +85,20 @@ void TerminalPane::showReceived(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     emit received(bytes);
+    show(bytes);
+}
+
+void TerminalPane::showAfterHiddenWork(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    // The recorder keeps every byte; the view drops a prompt it shows already.
+    emit received(bytes);
+    show(afterHiddenWork(bytes, m_writer->lineText()));
+}
+
+void TerminalPane::show(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
     // The decoder keeps an incomplete character for the next read and shows bytes that can't
     // be decoded as U+FFFD, so no output is lost to a bad byte or a read boundary.
     const QString text = m_decoder->decode(bytes);

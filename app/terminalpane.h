@@ -28,6 +28,9 @@ public:
     void delterm();
     // Bytes from the board, exactly as received, for the view.
     void showReceived(const QByteArray& bytes);
+    // The same, for what the board sent around work done out of sight: the prompt it ends
+    // with shows once.
+    void showAfterHiddenWork(const QByteArray& bytes);
     // Puts what waits for the view into it now.
     void flush();
 
@@ -48,6 +51,7 @@ protected:
 
 private:
     void send(const QByteArray& bytes);
+    void show(const QByteArray& bytes);
 
     const MainFormUi& ui;
     SerialLine& m_line;

@@ -2,10 +2,16 @@
 
 #include <QRegularExpression>
 
+namespace {
+
+const char* const primaryPrompt = ">>> ";
+
+} // namespace
+
 BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
     BoardPrompt prompt = BoardPrompt::None;
     int start = -1;
-    if (reply.endsWith(">>> ")) {
+    if (reply.endsWith(primaryPrompt)) {
         prompt = BoardPrompt::Primary;
         start = reply.size() - 4;
     } else if (reply.endsWith("=== ")) {
@@ -28,6 +34,29 @@ BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
     for (int i = start - 1; i >= 0 && found < lines; --i)
         found += reply.at(i) == '\n' ? 1 : 0;
     return found >= lines ? prompt : BoardPrompt::None;
+}
+
+QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
+    const QByteArray prompt(primaryPrompt);
+    QString rest = lineShown;
+    while (rest.endsWith(QLatin1String(primaryPrompt)))
+        rest.chop(prompt.size());
+    bool atPrompt = !lineShown.isEmpty() && rest.isEmpty();
+    QByteArray shown;
+    shown.reserve(bytes.size());
+    for (int i = 0; i < bytes.size();) {
+        if (bytes.mid(i, prompt.size()) == prompt) {
+            if (!atPrompt)
+                shown += prompt;
+            atPrompt = true;
+            i += prompt.size();
+        } else {
+            shown += bytes.at(i);
+            atPrompt = false;
+            ++i;
+        }
+    }
+    return shown;
 }
 
 QStringList replyOutput(const QString& reply) {

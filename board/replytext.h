@@ -21,6 +21,13 @@ enum class BoardPrompt {
 // being typed (a file named ">>> x") from ending the wait early.
 BoardPrompt promptAtEnd(const QByteArray& reply, int lines = 1);
 
+// What the terminal shows of the board's bytes around work done out of sight (a listing, a
+// deletion): such work ends at the board's prompt, twice over where a line it typed with
+// CR LF left a second one (MicroPython 1.29). The session goes on at one prompt: prompts in a
+// row show as one, and none is added to `lineShown` (the terminal's last line, the board's
+// unfinished one) when that is nothing but prompts already.
+QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown);
+
 // The lines the board printed in reply to one typed line: without the echo of that line (the
 // first line), without line ends and without the final prompt.
 QStringList replyOutput(const QString& reply);

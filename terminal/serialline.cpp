@@ -137,7 +137,7 @@ void SerialLine::release(const std::shared_ptr<LineChannel>& channel, Leftover l
     const QByteArray left = channel->leftover();
     if (leftover == Leftover::Show) {
         if (!left.isEmpty())
-            emit received(left);
+            emit receivedAfterWork(left);
     } else if (m_port->isOpen()) {
         m_port->readAll();
         m_port->clear(QSerialPort::Input);

@@ -55,6 +55,8 @@ signals:
     void opened();
     // Bytes from the board for the terminal, in order, exactly as received.
     void received(const QByteArray& bytes);
+    // What the board sent meanwhile that the work holding the line didn't read, when it let go.
+    void receivedAfterWork(const QByteArray& bytes);
     // The device went away under the open port.
     void lost();
     // The vanished device is back and open again.

@@ -40,6 +40,8 @@ public:
     void startOver();
     // Where the board's cursor stands in the view (as shown: queued output aside).
     QTextCursor boardCursor() const;
+    // The board's unfinished line, queued output included.
+    const QString& lineText() const { return m_line.text(); }
 
 private:
     void text(const QChar* chars, int length) override;

@@ -177,9 +177,19 @@ private slots:
                {"a,b.txt", "1"},
                {"it's.txt", "2"},
                {QString::fromUtf8("größe.txt"), "3"}});
+        // Board work out of sight leaves the session at one prompt, a listing after a typed line
+        // and a listing after a listing alike.
+        type("print(6*7)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
+        QVERIFY(boardIdle(*form));
+        pump(200);
+        const QString typed = terminalText(*form);
+        QVERIFY(listFiles(*form));
         QVERIFY(listFiles(*form));
         QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"),
                                                "it's.txt", "my file.py"}));
+        pump(200);
+        QCOMPARE(terminalText(*form), typed);
 
         QVERIFY(selectEntry(*form, script));
         click(form->ui.btn_runfile);
@@ -192,6 +202,8 @@ private slots:
             click(form->ui.btn_delfile);
             QVERIFY(boardIdle(*form));
             QVERIFY(!entries().contains(name));
+            QVERIFY2(waitUntil([&] { return terminalText(*form).endsWith("')\n>>> "); }),
+                     qPrintable(terminalText(*form)));
         }
         QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", "my file.py"}));
     }

@@ -40,6 +40,38 @@ private slots:
         QCOMPARE(::promptAtEnd(reply, lines), prompt);
     }
 
+    // The board's bytes after work done out of sight, as the terminal shows them.
+    void afterHiddenWork_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("lineShown");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("prompt at a prompt") << QByteArray(">>> ") << ">>> " << QByteArray();
+        QTest::newRow("two at a prompt") << QByteArray(">>> >>> ") << ">>> " << QByteArray();
+        QTest::newRow("two on an empty line") << QByteArray(">>> >>> ") << "" << QByteArray(">>> ");
+        QTest::newRow("after other text")
+            << QByteArray(">>> ") << "Ausgabe " << QByteArray(">>> ");
+        QTest::newRow("typed after the prompt")
+            << QByteArray(">>> ") << ">>> x" << QByteArray(">>> ");
+        QTest::newRow("echo after it")
+            << QByteArray(">>> >>> os.remove('a')\r\n>>> ") << ">>> "
+            << QByteArray("os.remove('a')\r\n>>> ");
+        QTest::newRow("output first")
+            << QByteArray("\r\n>>> ") << ">>> " << QByteArray("\r\n>>> ");
+        QTest::newRow("at the board's two prompts")
+            << QByteArray(">>> ") << ">>> >>> " << QByteArray();
+        QTest::newRow("two in the echo")
+            << QByteArray("import os\r\n>>> >>> os.remove('a')\r\n>>> >>> ") << ">>> "
+            << QByteArray("import os\r\n>>> os.remove('a')\r\n>>> ");
+        QTest::newRow("half a prompt") << QByteArray(">>") << ">>> " << QByteArray(">>");
+        QTest::newRow("continuation") << QByteArray("... ") << ">>> " << QByteArray("... ");
+    }
+    void afterHiddenWork() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, lineShown);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(::afterHiddenWork(bytes, lineShown), shown);
+    }
+
     void replyError_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("error"); // empty: none
