@@ -48,15 +48,12 @@ private slots:
         QTest::newRow("prompt at a prompt") << QByteArray(">>> ") << ">>> " << QByteArray();
         QTest::newRow("two at a prompt") << QByteArray(">>> >>> ") << ">>> " << QByteArray();
         QTest::newRow("two on an empty line") << QByteArray(">>> >>> ") << "" << QByteArray(">>> ");
-        QTest::newRow("after other text")
-            << QByteArray(">>> ") << "Ausgabe " << QByteArray(">>> ");
+        QTest::newRow("after other text") << QByteArray(">>> ") << "Ausgabe " << QByteArray(">>> ");
         QTest::newRow("typed after the prompt")
             << QByteArray(">>> ") << ">>> x" << QByteArray(">>> ");
-        QTest::newRow("echo after it")
-            << QByteArray(">>> >>> os.remove('a')\r\n>>> ") << ">>> "
-            << QByteArray("os.remove('a')\r\n>>> ");
-        QTest::newRow("output first")
-            << QByteArray("\r\n>>> ") << ">>> " << QByteArray("\r\n>>> ");
+        QTest::newRow("echo after it") << QByteArray(">>> >>> os.remove('a')\r\n>>> ") << ">>> "
+                                       << QByteArray("os.remove('a')\r\n>>> ");
+        QTest::newRow("output first") << QByteArray("\r\n>>> ") << ">>> " << QByteArray("\r\n>>> ");
         QTest::newRow("at the board's two prompts")
             << QByteArray(">>> ") << ">>> >>> " << QByteArray();
         QTest::newRow("two in the echo")
