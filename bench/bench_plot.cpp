@@ -20,16 +20,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
 #include <qcustomplot.h>
 
 namespace {
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 QByteArray sensorLine(qint64 i) {
     return "temp:" + QByteArray::number(20.0 + double(i % 100) / 10.0, 'f', 2) +

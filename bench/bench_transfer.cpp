@@ -194,13 +194,8 @@ int main(int argc, char** argv) {
     // A 12 KiB block pasted into the input line at 115200 baud into a 256-byte input buffer:
     // from the paste to the board's prompt after it ran.
     {
-        QString block = "summe = 0\n";
         qint64 expected = 0;
-        for (int i = 0; block.size() < 12 * 1024; ++i) {
-            block += QString("summe += %1  # Zeile %1\n").arg(i);
-            expected += i;
-        }
-        block += "print('summe', summe)\n";
+        const QString block = summingBlock(expected);
         const qint64 lineEnds = block.count('\n');
         Figures f = measure(
             version, {"--baud", "115200", "--rx-buffer", "256"}, QString(), QString(),

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/plotpane.h"
 #include "app/watchpane.h"
+#include "benchprobe.h"
 #include "plot/plotterdock.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
@@ -24,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <ctime>
 
 namespace {
 
@@ -52,14 +52,9 @@ QByteArray readFile(const QString& path) {
 
 // The share of one core this process used while the event loop ran for `ms`.
 double cpuShareWhilePumping(int ms) {
-    timespec before{};
-    timespec after{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    const double before = processCpuSeconds();
     pump(ms);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-    const double used =
-        double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
-    return used / (ms / 1000.0);
+    return (processCpuSeconds() - before) / (ms / 1000.0);
 }
 
 } // namespace

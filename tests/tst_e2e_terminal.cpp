@@ -1,6 +1,7 @@
 // End to end: MicroPython's own REPL, on every version the virtual board offers, edits its line
 // and prints in colour and over itself, and the real window shows it as a terminal would.
 #include "app/mainform.h"
+#include "benchprobe.h"
 #include "uitest.h"
 #include "virtualboard.h"
 
@@ -149,13 +150,8 @@ private slots:
             version, QString(), QString(), QStringList{"--baud", "115200", "--rx-buffer", "256"});
         form = std::make_unique<MainForm>();
         QVERIFY(connectToPrompt(*form, board->path()));
-        QString block = "summe = 0\n";
         qint64 expected = 0;
-        for (int i = 0; block.size() < 12 * 1024; ++i) {
-            block += QString("summe += %1  # Zeile %1\n").arg(i);
-            expected += i;
-        }
-        block += "print('summe', summe)\n";
+        const QString block = summingBlock(expected);
         click(form->ui.btn_terminaldel);
         form->ui.ed_senddata->insert(block);
         QVERIFY(waitUntil(

@@ -2,6 +2,7 @@
 // what changes on the computer follows on the board, and nothing else there is touched.
 #include "app/mainform.h"
 #include "app/watchpane.h"
+#include "benchprobe.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
@@ -18,15 +19,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
-#include <ctime>
 
 namespace {
-
-double cpuSecondsNow() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // Takes the URLs the window asks the desktop to open.
 class Opener : public QObject {
@@ -298,9 +292,9 @@ private slots:
         watch();
         QVERIFY(terminalText(*form).contains("Beobachtung: "));
         board->clearReceived();
-        const double before = cpuSecondsNow();
+        const double before = processCpuSeconds();
         pump(2000);
-        const double share = (cpuSecondsNow() - before) / 2.0;
+        const double share = (processCpuSeconds() - before) / 2.0;
         QVERIFY2(share < 0.2, qPrintable(QString::number(share)));
         QCOMPARE(board->received(), QByteArray());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 #include <functional>
 
@@ -23,3 +24,10 @@ private:
 
 // The process's resident memory in KiB (Linux), or -1.
 long residentKiB();
+
+// The processor time this process used so far, in seconds.
+double processCpuSeconds();
+
+// A block of Python of about 12 KiB that sums 0, 1, 2, … line by line and prints
+// "summe <sum>" at the end; `sum` gets that sum.
+QString summingBlock(qint64& sum);
