@@ -45,16 +45,18 @@ QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
     QByteArray shown;
     shown.reserve(bytes.size());
     for (int i = 0; i < bytes.size();) {
-        if (bytes.mid(i, prompt.size()) == prompt) {
-            if (!atPrompt)
-                shown += prompt;
-            atPrompt = true;
-            i += prompt.size();
-        } else {
-            shown += bytes.at(i);
+        const int at = bytes.indexOf(prompt, i);
+        const int end = at < 0 ? int(bytes.size()) : at;
+        if (end > i) {
+            shown.append(bytes.constData() + i, end - i);
             atPrompt = false;
-            ++i;
         }
+        if (at < 0)
+            break;
+        if (!atPrompt)
+            shown += prompt;
+        atPrompt = true;
+        i = at + int(prompt.size());
     }
     return shown;
 }

@@ -24,7 +24,6 @@ struct TextStyle {
                inverse == o.inverse;
     }
     bool operator!=(const TextStyle& o) const { return !(*this == o); }
-    bool isDefault() const { return *this == TextStyle(); }
     quint64 key() const {
         return quint64(foreground) | quint64(background) << 26 | quint64(bold) << 52 |
                quint64(inverse) << 53;
