@@ -33,6 +33,7 @@ FilesPane::FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& eng
         connect(ui.btn_mkdir, &QPushButton::clicked, this, &FilesPane::mkdirprepare);
     if (ui.btn_rename)
         connect(ui.btn_rename, &QPushButton::clicked, this, &FilesPane::renameprepare);
+    connect(&line, &SerialLine::closed, this, &FilesPane::clearBoard);
     auto* renameKey = new QShortcut(QKeySequence(Qt::Key_F2), ui.filelist);
     renameKey->setContext(Qt::WidgetShortcut);
     connect(renameKey, &QShortcut::activated, this, &FilesPane::renameprepare);
@@ -49,6 +50,20 @@ QList<BoardEntryItem> FilesPane::selection() const {
         if (const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex()))
             chosen << *item;
     return chosen;
+}
+
+void FilesPane::clearBoard() {
+    m_model->setEntries({});
+    m_shownFolder.clear();
+    if (ui.lbl_boarddir)
+        ui.lbl_boarddir->clear();
+    if (ui.lbl_freespace)
+        ui.lbl_freespace->clear();
+}
+
+void FilesPane::boardFoldersChanged(const QStringList& boardFolders) {
+    if (!m_shownFolder.isEmpty() && boardFolders.contains(m_shownFolder) && m_line.isOpen())
+        listfiles();
 }
 
 void FilesPane::listfiles() {
@@ -73,6 +88,7 @@ void FilesPane::show(const FolderListing& listing) {
             entries[i].size = listing.details->entries[i].size;
         }
         sortEntries(entries);
+        m_shownFolder = listing.details->folder;
         if (ui.lbl_boarddir)
             ui.lbl_boarddir->setText(listing.details->folder);
         showFreeSpace(listing.details->statvfs);
@@ -103,7 +119,10 @@ void FilesPane::delfile() {
         const QString name = chosen.first().name;
         m_engine.submit(
             {[name](BoardFiles& board, TransferEngine& engine) { removeFile(board, engine, name); },
-             [this] { listfiles(); }});
+             [this] {
+                 if (m_engine.boardAnswered())
+                     listfiles();
+             }});
         return;
     }
     QStringList names;

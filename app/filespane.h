@@ -34,6 +34,12 @@ public:
     // Renames the entry `from` of the current folder; an existing `to` is never overwritten.
     void renameentry(const QString& from, const QString& to);
 
+    // Forgets what was listed: another board, or none, is behind the port now.
+    void clearBoard();
+    // Changes on the board in `boardFolders` (full paths): the list follows where it shows one
+    // of them.
+    void boardFoldersChanged(const QStringList& boardFolders);
+
     const BoardEntryModel& model() const { return *m_model; }
     // The selected entries, or the current one when none is selected.
     QList<BoardEntryItem> selection() const;
@@ -54,4 +60,5 @@ private:
     TransferEngine& m_engine;
     Dialogs& m_dialogs;
     BoardEntryModel* m_model;
+    QString m_shownFolder; // the board folder the list shows, as the board named it
 };

@@ -10,6 +10,7 @@
 #include "app/watchpane.h"
 #include "terminal/serialline.h"
 #include "transfer/transferengine.h"
+#include "watch/folderwatch.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -57,6 +58,11 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
     connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteentries);
     connect(m_transfers, &TransfersPane::boardChanged, m_files, &FilesPane::listfiles);
+    connect(serial, &SerialLine::writeStalled, this, [this] {
+        addlog(QStringLiteral("Das Gerät nimmt seit 2 s nichts an; was gesendet wurde, wartet noch"));
+    });
+    connect(&m_watch->watch(), &FolderWatch::boardFoldersChanged, m_files,
+            &FilesPane::boardFoldersChanged);
     if (ui.btn_downloadfile)
         connect(ui.btn_downloadfile, &QPushButton::clicked, this,
                 [this] { m_transfers->downloadprepare(m_files->selection()); });

@@ -64,6 +64,7 @@ TerminalInput::TerminalInput(const MainFormUi& ui, SerialLine& line, TransferEng
         if (transfer)
             m_refusedThisTransfer = false;
     });
+    connect(&line, &SerialLine::opened, this, [this] { m_toldLost = false; });
 }
 
 bool TerminalInput::eventFilter(QObject* watched, QEvent* event) {
@@ -131,8 +132,15 @@ void TerminalInput::send(const QByteArray& bytes) {
         m_refusedThisTransfer = true;
         return;
     }
-    if (m_line.send(bytes) == SerialLine::Sent::Failed)
+    const SerialLine::Sent sent = m_line.send(bytes);
+    if (sent == SerialLine::Sent::Failed) {
         emit log(QStringLiteral("Senden fehlgeschlagen!"));
+    } else if (sent == SerialLine::Sent::Lost && !m_toldLost) {
+        // One line for the whole time the device is gone, not one per key.
+        m_toldLost = true;
+        emit log(QStringLiteral("Senden fehlgeschlagen! Das Gerät ist nicht mehr erreichbar; "
+                                "Tasten gehen erst wieder an das Board, wenn es zurück ist."));
+    }
 }
 
 void TerminalInput::paste(const QString& text) {

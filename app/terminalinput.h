@@ -44,4 +44,5 @@ private:
     QWidget* m_cursor;
     QObject* m_viewport;
     bool m_refusedThisTransfer = false;
+    bool m_toldLost = false; // the lost device was reported since it went
 };

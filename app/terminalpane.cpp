@@ -175,6 +175,7 @@ void TerminalPane::sendctrlc() {
 }
 
 void TerminalPane::send(const QByteArray& bytes) {
-    if (m_line.send(bytes) == SerialLine::Sent::Failed)
+    const SerialLine::Sent sent = m_line.send(bytes);
+    if (sent == SerialLine::Sent::Failed || sent == SerialLine::Sent::Lost)
         addlog(QStringLiteral("Senden fehlgeschlagen!"));
 }

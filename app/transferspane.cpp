@@ -123,7 +123,7 @@ void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
                      [this] {
                          // A vanished device is reported already; nothing to list until it is
                          // back.
-                         if (!m_line.isLost())
+                         if (!m_line.isLost() && m_engine.boardAnswered())
                              emit boardChanged();
                      },
                      SerialLine::Leftover::Drop, true});
@@ -248,7 +248,7 @@ void TransfersPane::removeTrees(const QStringList& names) {
                          runDelete(board, engine, names, counts);
                      },
                      [this] {
-                         if (!m_line.isLost())
+                         if (!m_line.isLost() && m_engine.boardAnswered())
                              emit boardChanged();
                      },
                      SerialLine::Leftover::Drop, true});

@@ -10,6 +10,8 @@ namespace {
 
 // A stop is looked at this often while a long reply comes.
 constexpr qint64 stopCheckMs = 20;
+// How much longer than its bound a reply may keep coming before the wait gives up.
+constexpr int floodMs = 30000;
 
 } // namespace
 
@@ -25,7 +27,10 @@ BoardReply BoardExchange::command(const QString& statement, int boundMs) {
 }
 
 QStringList BoardExchange::ask(const QString& statement) {
-    return replyOutput(text(command(statement)));
+    const BoardReply reply = command(statement);
+    if (!reply.complete())
+        throw BoardError(QStringLiteral("Das Board antwortet nicht rechtzeitig"));
+    return replyOutput(text(reply));
 }
 
 QString BoardExchange::text(const BoardReply& reply) {
@@ -51,12 +56,16 @@ BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool bou
                                const std::function<void(qint64)>& arrived) {
     BoardReply reply;
     QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
+    // A board that sends on and on without its prompt is printing, not answering.
+    const QDeadlineTimer flooded(boundMs + floodMs, Qt::PreciseTimer);
     for (;;) {
         const QByteArray more = m_line.take();
         if (!more.isEmpty()) {
             reply.bytes += more;
             if (boundIsQuiet)
                 deadline.setRemainingTime(boundMs, Qt::PreciseTimer);
+            else if (deadline.remainingTime() < replyQuietMs && !flooded.hasExpired())
+                deadline.setRemainingTime(replyQuietMs, Qt::PreciseTimer);
             if (arrived)
                 arrived(reply.bytes.size());
         }

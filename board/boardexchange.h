@@ -38,6 +38,9 @@ public:
     static constexpr int commandBoundMs = 2000;
     // After Ctrl-C, the board's fresh prompt comes within a second.
     static constexpr int interruptBoundMs = 1000;
+    // A slow board is not a silent one: a wait for a reply goes on while the board keeps
+    // sending, until it has been quiet this long (or the reply is complete).
+    static constexpr int replyQuietMs = 1000;
 
     BoardExchange(LineChannel& line, const std::atomic<bool>* stop = nullptr);
 
@@ -49,7 +52,7 @@ public:
     // Types `statement` (ended by CR alone) and reads its reply. Throws PortError.
     BoardReply command(const QString& statement, int boundMs = commandBoundMs);
     // Types `statement` and returns what the board printed in reply (replyOutput()). Throws
-    // PortError, or BoardError when the reply isn't valid UTF-8.
+    // PortError, or BoardError when the reply isn't valid UTF-8 or didn't end with a prompt.
     QStringList ask(const QString& statement);
     // The reply as text. Throws BoardError when it isn't valid UTF-8.
     static QString text(const BoardReply& reply);
@@ -57,8 +60,9 @@ public:
     // Writes `bytes`, then reads the reply as awaitPrompt() does. Throws PortError.
     BoardReply exchange(const QByteArray& bytes, int boundMs);
     // Reads until the bytes that arrived end with a prompt after at least `lines` line feeds,
-    // or until boundMs have passed, or (with maxBytes) until that much has arrived without
-    // a prompt: a board that floods the line isn't answering. Throws PortError.
+    // or until boundMs have passed and the board has been quiet for replyQuietMs, or (with
+    // maxBytes) until that much has arrived without a prompt: a board that floods the line
+    // isn't answering. Throws PortError.
     BoardReply awaitPrompt(int boundMs, int lines = 1, qint64 maxBytes = -1);
     // Reads a long reply up to its prompt, however long the board keeps sending: the wait
     // ends early only when nothing arrives for quietMs. `arrived` is told the size of the

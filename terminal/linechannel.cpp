@@ -60,3 +60,8 @@ QByteArray LineChannel::leftover() {
     bytes.swap(m_bytes);
     return bytes;
 }
+
+bool LineChannel::isCut() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cut;
+}

@@ -33,6 +33,7 @@ public:
     void cut(const QString& reason);
     // What arrived and was never taken; the channel holds nothing afterwards.
     QByteArray leftover();
+    bool isCut();
 
 private:
     [[noreturn]] void throwCut() const;

@@ -10,14 +10,27 @@ namespace {
 // How often a vanished device is looked for: a few cheap open attempts a second.
 constexpr int reopenIntervalMs = 500;
 
+// A write that hasn't left the port after this long is reported.
+constexpr int drainBoundMs = 2000;
+
+// Enough to see the board's prompt at the end of what it sent.
+constexpr int lastReceivedKept = 256;
+
 const char* const goneReason = "Gerät nicht mehr erreichbar";
 const char* const closedReason = "Port nicht geöffnet";
 
 } // namespace
 
-SerialLine::SerialLine(QObject* parent) : QObject(parent), m_reopen(new QTimer(this)) {
+SerialLine::SerialLine(QObject* parent)
+    : QObject(parent), m_reopen(new QTimer(this)), m_drained(new QTimer(this)) {
     m_reopen->setInterval(reopenIntervalMs);
     connect(m_reopen, &QTimer::timeout, this, &SerialLine::tryReopen);
+    m_drained->setSingleShot(true);
+    m_drained->setInterval(drainBoundMs);
+    connect(m_drained, &QTimer::timeout, this, [this] {
+        if (m_port->isOpen() && m_port->bytesToWrite() > 0)
+            emit writeStalled();
+    });
     makePort();
 }
 
@@ -38,6 +51,10 @@ void SerialLine::makePort() {
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
     connect(m_port, &QSerialPort::readyRead, this, &SerialLine::drain);
+    connect(m_port, &QSerialPort::bytesWritten, this, [this] {
+        if (m_port->bytesToWrite() == 0)
+            m_drained->stop();
+    });
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { onError(int(error)); });
 }
@@ -52,21 +69,26 @@ bool SerialLine::open(const QString& name, qint32 baud) {
         return false;
     m_name = name;
     m_baud = baud;
+    m_state = State::Open;
     emit opened();
     return true;
 }
 
 void SerialLine::close() {
+    const bool wasOpen = isOpen();
     m_reopen->stop();
-    m_lost = false;
+    m_drained->stop();
+    m_state = State::Closed;
     m_waiting.clear();
+    m_lastReceived.clear();
     cutHolder(QString::fromUtf8(closedReason));
+    // The channel belongs to this connection: an operation still winding down on it neither
+    // gets the next board's bytes nor drops them when it lets go.
+    m_holder.reset();
     if (m_port->isOpen())
         m_port->close();
-}
-
-bool SerialLine::isOpen() const {
-    return m_lost || m_port->isOpen();
+    if (wasOpen)
+        emit closed();
 }
 
 bool SerialLine::watchingForReturn() const {
@@ -74,10 +96,10 @@ bool SerialLine::watchingForReturn() const {
 }
 
 SerialLine::Sent SerialLine::send(const QByteArray& bytes) {
-    if (!isOpen())
+    if (m_state == State::Closed)
         return Sent::NotOpen;
-    if (m_lost)
-        return Sent::Failed;
+    if (m_state == State::Lost)
+        return Sent::Lost;
     if (m_holder) {
         m_waiting += bytes;
         return Sent::Later;
@@ -90,6 +112,10 @@ bool SerialLine::writeNow(const QByteArray& bytes) {
         return true;
     if (!m_port->isOpen() || m_port->write(bytes) != bytes.size())
         return false;
+    // Whatever the board said before, it may be busy with these bytes now.
+    m_lastReceived.clear();
+    if (m_port->bytesToWrite() > 0 && !m_drained->isActive())
+        m_drained->start();
     // Out at once, as far as the device takes it now; the port writes the rest as it can.
     m_port->flush();
     return true;
@@ -103,7 +129,14 @@ void SerialLine::drain() {
         route(bytes);
 }
 
+void SerialLine::noteReceived(const QByteArray& bytes) {
+    m_lastReceived += bytes;
+    if (m_lastReceived.size() > lastReceivedKept)
+        m_lastReceived = m_lastReceived.right(lastReceivedKept);
+}
+
 void SerialLine::route(const QByteArray& bytes) {
+    noteReceived(bytes);
     if (!m_holder) {
         emit received(bytes);
         return;
@@ -125,7 +158,7 @@ std::shared_ptr<LineChannel> SerialLine::hold() {
                 Qt::QueuedConnection);
         });
     if (!m_port->isOpen())
-        channel->cut(QString::fromUtf8(m_lost ? goneReason : closedReason));
+        channel->cut(QString::fromUtf8(isLost() ? goneReason : closedReason));
     m_holder = channel;
     return channel;
 }
@@ -139,7 +172,10 @@ void SerialLine::release(const std::shared_ptr<LineChannel>& channel, Leftover l
         if (!left.isEmpty())
             emit receivedAfterWork(left);
     } else if (m_port->isOpen()) {
-        m_port->readAll();
+        // Late replies that nobody reads: what the board does now is not known any more.
+        const bool late = !m_port->readAll().isEmpty() || !left.isEmpty();
+        if (late)
+            m_lastReceived.clear();
         m_port->clear(QSerialPort::Input);
     }
     const QByteArray waiting = m_waiting;
@@ -160,7 +196,9 @@ void SerialLine::onError(int error) {
     const auto kind = QSerialPort::SerialPortError(error);
     if ((kind == QSerialPort::ResourceError || kind == QSerialPort::ReadError) &&
         m_port->isOpen()) {
-        m_lost = true;
+        m_state = State::Lost;
+        m_drained->stop();
+        m_lastReceived.clear();
         m_waiting.clear();
         m_port->close();
         cutHolder(QString::fromUtf8(goneReason));
@@ -177,7 +215,7 @@ void SerialLine::onError(int error) {
 
 void SerialLine::tryReopen() {
     // A board operation still winding down keeps the old line until it has ended.
-    if (!m_lost || m_holder)
+    if (m_state != State::Lost || m_holder)
         return;
     const QString name = m_name;
     const qint32 baud = m_baud;
@@ -187,7 +225,8 @@ void SerialLine::tryReopen() {
     if (!m_port->open(QIODevice::ReadWrite))
         return;
     m_reopen->stop();
-    m_lost = false;
+    m_state = State::Open;
+    m_lastReceived.clear();
     emit opened();
     emit restored();
 }

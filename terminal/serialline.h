@@ -27,14 +27,18 @@ public:
     bool open(const QString& name, qint32 baud);
     // Closes the port and ends any watching; harmless when it is closed.
     void close();
-    // Also true while the device is gone: the user still closes the port as usual.
-    bool isOpen() const;
-    bool isLost() const { return m_lost; }
+    // Closed until the user opens it; Open; Lost while the device is gone under the open port
+    // (the user still closes it as usual, and it is reopened when the device comes back).
+    enum class State { Closed, Open, Lost };
+    State state() const { return m_state; }
+    // Open or Lost.
+    bool isOpen() const { return m_state != State::Closed; }
+    bool isLost() const { return m_state == State::Lost; }
     bool watchingForReturn() const;
     QString portName() const { return m_name; }
     qint32 baud() const { return m_baud; }
 
-    enum class Sent { Now, Later, NotOpen, Failed };
+    enum class Sent { Now, Later, NotOpen, Lost, Failed };
     // Sends the user's bytes. While a board operation holds the line they wait (Later) and go
     // out right after it, so they never mix with the operation's lines.
     Sent send(const QByteArray& bytes);
@@ -49,6 +53,10 @@ public:
     enum class Leftover { Show, Drop };
     void release(const std::shared_ptr<LineChannel>& channel, Leftover leftover);
     bool held() const { return bool(m_holder); }
+    // The end of what the board sent since anything was last sent to it (since the port was
+    // opened at most): whether it ends with the board's prompt tells whether the board waits
+    // there.
+    QByteArray lastReceived() const { return m_lastReceived; }
 
 signals:
     // The port was opened, by the user or after its device came back.
@@ -57,12 +65,17 @@ signals:
     void received(const QByteArray& bytes);
     // What the board sent meanwhile that the work holding the line didn't read, when it let go.
     void receivedAfterWork(const QByteArray& bytes);
+    // The port was closed by the user (or for another open).
+    void closed();
     // The device went away under the open port.
     void lost();
     // The vanished device is back and open again.
     void restored();
     // The port refused the user's bytes.
     void sendFailed();
+    // Bytes written have not left for this long: the device takes nothing (a board held in
+    // reset, flow control that never clears).
+    void writeStalled();
 
 private:
     void makePort();
@@ -71,12 +84,15 @@ private:
     void onError(int error);
     void tryReopen();
     void cutHolder(const QString& reason);
+    void noteReceived(const QByteArray& bytes);
 
     QSerialPort* m_port = nullptr;
     std::shared_ptr<LineChannel> m_holder;
     QByteArray m_waiting; // the user's bytes while an operation holds the line
+    QByteArray m_lastReceived;
     QTimer* m_reopen;
+    QTimer* m_drained; // runs while written bytes wait to leave
     QString m_name;
     qint32 m_baud = 0;
-    bool m_lost = false;
+    State m_state = State::Closed;
 };

@@ -128,7 +128,10 @@ private slots:
         QVERIFY(clock.elapsed() < 100); // the window doesn't wait for the board
         QVERIFY(boardIdle(*form));
         QVERIFY(clock.elapsed() >= 2900); // the listing waits up to three seconds
-        QCOMPARE(entries(), QStringList{""});
+        // The list stays, and a line says why.
+        QCOMPARE(entries(), QStringList{"alt"});
+        QVERIFY(terminalText(*form).contains("Das Board antwortet nicht: keine Liste erhalten\n"));
+        click(form->ui.btn_terminaldel);
         board->send("noch da");
         QVERIFY(waitUntil([&] { return terminalText(*form) == "noch da"; }));
     }
@@ -454,7 +457,8 @@ private slots:
         QVERIFY(!form->engine().busy());
         QCOMPARE(board->received(), QByteArray());
         QCOMPARE(terminalText(*form), QString());
-        QCOMPARE(entries(), QStringList{"a.py"});
+        // Nothing of the board stays in the list once its port is closed.
+        QCOMPARE(entries(), QStringList());
     }
 };
 

@@ -46,17 +46,25 @@ void listFolder(BoardFiles& files, TransferEngine& engine, FolderListing& result
         return;
     }
     try {
-        const QByteArray reply = board.awaitPrompt(listingBoundMs, 3, listingMaxBytes).bytes;
-        const QList<QByteArray> lines = linesOf(reply);
-        int index = listingIndex(lines);
-        if (index < 0 && !reply.trimmed().isEmpty()) {
-            // No echo of the listing: the board is busy printing (a running program took our
-            // lines as its input). That is its output, not names; it shows in the terminal.
-            engine.show(reply);
+        const BoardReply reply = board.awaitPrompt(listingBoundMs, 3, listingMaxBytes);
+        const QList<QByteArray> lines = linesOf(reply.bytes);
+        const int index = listingIndex(lines);
+        if (index < 0) {
+            if (reply.bytes.trimmed().isEmpty()) {
+                engine.log(QStringLiteral("Das Board antwortet nicht: keine Liste erhalten"));
+                return;
+            }
+            // No echo of the listing: a running program took our lines as its input. That is its
+            // output, not names; it shows in the terminal.
+            engine.show(reply.bytes);
+            engine.log(QStringLiteral("Keine Liste erhalten: das Board gab anderes aus"));
             return;
         }
-        if (index < 0)
-            index = 2; // a silent board: the list gets one empty entry, as always
+        if (!reply.complete()) {
+            // The list may be cut short: better the old one than a wrong one.
+            engine.log(QStringLiteral("Das Board antwortet nicht: die Liste kam nicht vollständig"));
+            return;
+        }
         const std::optional<QString> text = Utf8Decoder::strict(lines.value(index));
         if (text)
             result.names = namesOfListing(*text);
@@ -67,11 +75,16 @@ void listFolder(BoardFiles& files, TransferEngine& engine, FolderListing& result
         engine.show(after);
         // Only a board that answered with a proper list is asked about its entries.
         if (text && parsePyStringList(*text)) {
-            const QStringList output = board.ask(folderDetailsStatement());
-            result.details = readFolderDetails(output, *result.names, &result.detailsProblem);
+            try {
+                const QStringList output = board.ask(folderDetailsStatement());
+                result.details = readFolderDetails(output, *result.names, &result.detailsProblem);
+            } catch (const BoardError& error) {
+                result.detailsProblem = QString::fromUtf8(error.what());
+            }
         }
-    } catch (const std::exception&) {
-        // A failed read leaves the list as it was, or the names without their details.
+    } catch (const PortError&) {
+        // The lost line is reported by the connection; the list stays as it was.
+        result.names.reset();
     }
 }
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr int bannerBoundMs = 1000;
+// The board waits at its prompt by now (see ensurePrompt()); a slow one still answers.
+constexpr int bannerBoundMs = 3000;
 // The echo of the bytes ahead stops for this long: the board isn't taking them.
 constexpr qint64 echoStallMs = 3000;
 // Paste mode echoes a CR as a line break and its prompt.

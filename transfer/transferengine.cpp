@@ -1,6 +1,8 @@
 #include "transfer/transferengine.h"
 
+#include "board/promptguard.h"
 #include "terminal/linechannel.h"
+#include "terminal/porterror.h"
 #include "transfer/boardfiles.h"
 
 #include <QThread>
@@ -27,6 +29,10 @@ TransferEngine::~TransferEngine() {
         m_line.release(m_channel, SerialLine::Leftover::Drop);
 }
 
+void TransferEngine::assertWindowThread() const {
+    Q_ASSERT(QThread::currentThread() == thread());
+}
+
 bool TransferEngine::transferRunning() const {
     if (m_running && m_current->transfer)
         return true;
@@ -37,6 +43,7 @@ bool TransferEngine::transferRunning() const {
 }
 
 void TransferEngine::submit(Operation operation) {
+    assertWindowThread();
     // Closing: nothing new starts, whoever asks (a watch's timer, a listing after a job).
     if (m_shutDown)
         return;
@@ -45,6 +52,7 @@ void TransferEngine::submit(Operation operation) {
 }
 
 void TransferEngine::shutDown() {
+    assertWindowThread();
     m_shutDown = true;
     m_queue.clear();
     m_stop = true;
@@ -53,7 +61,7 @@ void TransferEngine::shutDown() {
 }
 
 void TransferEngine::startNext() {
-    if (m_running || m_queue.empty())
+    if (m_running || m_ending || m_queue.empty())
         return;
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
@@ -62,29 +70,71 @@ void TransferEngine::startNext() {
     if (m_newConnection)
         m_abilities = BoardAbilities();
     m_newConnection = false;
+    // Taken before the line is held: from then on the board's bytes go to the operation.
+    const QByteArray lastReceived = m_line.lastReceived();
     m_channel = m_line.hold();
     emit started(m_current->transfer);
     QMetaObject::invokeMethod(
         m_worker,
-        [this, job = m_current->job, channel = m_channel] {
-            {
-                BoardFiles board(*channel, m_stop);
-                board.useAbilities(&m_abilities);
-                job(board, *this);
-            }
-            QMetaObject::invokeMethod(this, &TransferEngine::ended, Qt::QueuedConnection);
+        [this, job = m_current->job, channel = m_channel, lastReceived] {
+            runJob(job, channel, lastReceived);
         },
         Qt::QueuedConnection);
 }
 
-void TransferEngine::ended() {
+void TransferEngine::runJob(const Job& job, const std::shared_ptr<LineChannel>& channel,
+                            const QByteArray& lastReceived) {
+    bool answered = false;
+    try {
+        BoardFiles board(*channel, m_stop);
+        board.useAbilities(&m_abilities);
+        // On a line that is gone already the operation tells its own failure, as it always did.
+        PromptCheck check;
+        check.ready = true;
+        if (!channel->isCut())
+            check = ensurePrompt(board.exchange(), lastReceived, false,
+                                 [this](const QByteArray& bytes) { show(bytes); });
+        if (check.interrupted)
+            log(QStringLiteral("Programm auf dem Board unterbrochen"));
+        answered = check.ready;
+        if (check.ready)
+            job(board, *this);
+        else
+            log(check.problem);
+    } catch (const PortError&) {
+        // The lost or closed line is reported by the connection.
+    } catch (const std::exception& error) {
+        // Operations report their own failures; one that escaped ends the operation, not the
+        // program, and the engine goes on.
+        log(QStringLiteral("Interner Fehler: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        log(QStringLiteral("Interner Fehler"));
+    }
+    QMetaObject::invokeMethod(
+        this, [this, answered] { ended(answered); }, Qt::QueuedConnection);
+}
+
+void TransferEngine::ended(bool answered) {
     m_line.release(m_channel, m_current->leftover);
     m_channel.reset();
     const std::function<void()> done = std::move(m_current->done);
     m_current.reset();
     m_running = false;
+    m_answered = answered;
+    m_ending = true;
     if (done)
         done();
+    // What waited behind work on a board that didn't answer ends with it: the next click tries
+    // again.
+    if (!answered) {
+        std::deque<Operation> dropped;
+        dropped.swap(m_queue);
+        for (Operation& operation : dropped)
+            if (operation.done)
+                operation.done();
+    }
+    m_answered = true;
+    m_ending = false;
     emit finished();
     startNext();
     if (!busy())

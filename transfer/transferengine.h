@@ -37,6 +37,15 @@ public:
         SerialLine::Leftover leftover = SerialLine::Leftover::Show;
         // Long work with progress; the window's board controls wait while one runs.
         bool transfer = false;
+
+        // Long work with progress, whose late replies are dropped.
+        static Operation longTransfer(Job job, std::function<void()> done = {}) {
+            return {std::move(job), std::move(done), SerialLine::Leftover::Drop, true};
+        }
+        // A short exchange; what the board sends after it shows in the terminal.
+        static Operation quick(Job job, std::function<void()> done = {}) {
+            return {std::move(job), std::move(done), SerialLine::Leftover::Show, false};
+        }
     };
 
     explicit TransferEngine(SerialLine& line, QObject* parent = nullptr);
@@ -47,6 +56,9 @@ public:
     bool busy() const { return m_running || !m_queue.empty(); }
     // A transfer is running or waiting.
     bool transferRunning() const;
+    // In an operation's `done`: whether the board was at its prompt, so the operation ran.
+    // Operations that waited behind one whose board didn't answer end with it, unrun.
+    bool boardAnswered() const { return m_answered; }
     // Asks the running operation to stop after the board's current line.
     void stop() { m_stop = true; }
     bool stopRequested() const { return m_stop; }
@@ -73,7 +85,10 @@ signals:
 
 private:
     void startNext();
-    void ended();
+    void ended(bool answered);
+    void runJob(const Job& job, const std::shared_ptr<LineChannel>& channel,
+                const QByteArray& lastReceived);
+    void assertWindowThread() const;
 
     SerialLine& m_line;
     // What the connected board can do, learned by the operations of this connection; only the
@@ -87,5 +102,7 @@ private:
     QObject* m_worker;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
+    bool m_ending = false; // an operation's `done` runs: what it submits waits for `finished`
+    bool m_answered = true;
     bool m_shutDown = false;
 };

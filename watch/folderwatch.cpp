@@ -162,6 +162,16 @@ void FolderWatch::roundEnded(const Snapshot& now, const Changes& changes,
         for (const QString& path : *made)
             if (ok.contains(boardPathOf(path)))
                 m_synced.insert(path, now.value(path));
+    if (changedBoard) {
+        QStringList folders;
+        for (const QString& path : settled) {
+            const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+            const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+            if (!folders.contains(parent))
+                folders << parent;
+        }
+        emit boardFoldersChanged(folders);
+    }
     if (changedBoard && m_restart)
         m_engine.submit(
             {[](BoardFiles& board, TransferEngine& engine) { softReset(board, engine); }, {}});

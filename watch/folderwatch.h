@@ -43,6 +43,8 @@ signals:
     void ended();
     // A round ended (for those who wait for the board to follow).
     void roundDone();
+    // A round changed what these board folders hold (full paths).
+    void boardFoldersChanged(const QStringList& folders);
 
 private:
     void changed();

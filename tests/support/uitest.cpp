@@ -3,6 +3,7 @@
 #include "app/boardentrymodel.h"
 #include "app/mainform.h"
 #include "fakeboard.h"
+#include "terminal/serialline.h"
 #include "transfer/transferengine.h"
 
 #include <QAbstractButton>
@@ -157,6 +158,10 @@ bool writeFile(const QString& path, const QByteArray& content) {
 BoardSession::BoardSession() {
     form.show();
     connectTo(form, board.path());
+    // The board shows its prompt, as one the user has seen waiting: work on it sends exactly
+    // its own bytes, no Ctrl-C first.
+    board.send("\r\n>>> ");
+    waitUntil([this] { return form.serial->lastReceived().endsWith(">>> "); });
     click(form.ui.btn_terminaldel);
 }
 

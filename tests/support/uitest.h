@@ -13,7 +13,8 @@ class QAbstractButton;
 class QAbstractItemView;
 class QObject;
 
-// A shown window connected to a fresh scripted board, with the terminal view emptied.
+// A shown window connected to a fresh scripted board that has shown its prompt, with the
+// terminal view emptied.
 struct BoardSession {
     BoardSession();
     FakeBoard board;
