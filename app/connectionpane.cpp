@@ -1,7 +1,7 @@
 #include "app/connectionpane.h"
 
 #include "app/mainformui.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 
@@ -83,8 +83,8 @@ void ConnectionPane::btn_con_clicked() {
 void ConnectionPane::softreset() {
     if (!m_line.isOpen())
         return;
-    m_engine.submit(
-        {[](BoardFiles& board, TransferEngine& engine) { softReset(board, engine); }, {}});
+    m_engine.submit(TransferEngine::Operation::quick(
+        [](BoardFiles& board, JobReport& report) { softReset(board, report); }));
 }
 
 void ConnectionPane::setPortSource(std::function<QList<PortInfo>()> source) {

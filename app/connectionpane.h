@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/portcatalog.h"
+#include "line/portcatalog.h"
 
 #include <QObject>
 #include <functional>

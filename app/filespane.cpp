@@ -3,8 +3,7 @@
 #include "app/dialogs.h"
 #include "app/mainformui.h"
 #include "board/folderdetails.h"
-#include "board/pyliteral.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 
@@ -70,10 +69,9 @@ void FilesPane::listfiles() {
     if (!m_line.isOpen())
         return;
     auto listing = std::make_shared<FolderListing>();
-    m_engine.submit({[listing](BoardFiles& board, TransferEngine& engine) {
-                         listFolder(board, engine, *listing);
-                     },
-                     [this, listing] { show(*listing); }});
+    m_engine.submit(TransferEngine::Operation::quick(
+        [listing](BoardFiles& board, JobReport& report) { listFolder(board, report, *listing); },
+        [this, listing] { show(*listing); }));
 }
 
 void FilesPane::show(const FolderListing& listing) {
@@ -117,12 +115,12 @@ void FilesPane::delfile() {
     // One file goes at once, its reply showing in the terminal; the list follows.
     if (chosen.size() == 1 && !chosen.first().folder) {
         const QString name = chosen.first().name;
-        m_engine.submit(
-            {[name](BoardFiles& board, TransferEngine& engine) { removeFile(board, engine, name); },
-             [this] {
-                 if (m_engine.boardAnswered())
-                     listfiles();
-             }});
+        m_engine.submit(TransferEngine::Operation::quick(
+            [name](BoardFiles& board, JobReport& report) { removeFile(board, report, name); },
+            [this] {
+                if (m_engine.boardAnswered())
+                    listfiles();
+            }));
         return;
     }
     QStringList names;
@@ -136,17 +134,13 @@ void FilesPane::runfile() {
         return;
     if (const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex())) {
         const QString name = item->name;
-        m_engine.submit(
-            {[name](BoardFiles& board, TransferEngine& engine) { runFile(board, engine, name); },
-             {}});
+        m_engine.submit(TransferEngine::Operation::quick(
+            [name](BoardFiles& board, JobReport& report) { runFile(board, report, name); }));
     }
 }
 
-void FilesPane::changeFolder(const QString& statement) {
-    m_engine.submit({[statement](BoardFiles& board, TransferEngine& engine) {
-                         typeStatement(board, engine, statement);
-                     },
-                     {}});
+void FilesPane::changeFolder(const TransferEngine::Job& job) {
+    m_engine.submit(TransferEngine::Operation::quick(job));
     listfiles();
 }
 
@@ -154,12 +148,16 @@ void FilesPane::enterdir(const QModelIndex& index) {
     const BoardEntryItem* item = m_model->entry(index);
     if (!m_line.isOpen() || !item || !item->folder)
         return;
-    changeFolder("import os; os.chdir(" + pyStringLiteral(item->name) + ")");
+    const QString name = item->name;
+    changeFolder(
+        [name](BoardFiles& board, JobReport& report) { enterFolder(board, report, name); });
 }
 
 void FilesPane::dirup() {
     if (m_line.isOpen())
-        changeFolder(QStringLiteral("import os; os.chdir('..')"));
+        changeFolder([](BoardFiles& board, JobReport& report) {
+            enterFolder(board, report, QStringLiteral(".."));
+        });
 }
 
 void FilesPane::mkdirprepare() {
@@ -172,7 +170,8 @@ void FilesPane::mkdirprepare() {
 
 void FilesPane::makedir(const QString& name) {
     if (m_line.isOpen() && !name.isEmpty())
-        changeFolder("import os; os.mkdir(" + pyStringLiteral(name) + ")");
+        changeFolder(
+            [name](BoardFiles& board, JobReport& report) { makeFolder(board, report, name); });
 }
 
 void FilesPane::renameprepare() {
@@ -195,9 +194,9 @@ void FilesPane::renameentry(const QString& from, const QString& to) {
         emit log(QStringLiteral("Nicht umbenannt: „%1“ ist kein Name im aktuellen Ordner").arg(to));
         return;
     }
-    m_engine.submit({[from, to](BoardFiles& board, TransferEngine& engine) {
-                         renameEntry(board, engine, from, to);
-                     },
-                     {}});
+    m_engine.submit(
+        TransferEngine::Operation::quick([from, to](BoardFiles& board, JobReport& report) {
+            renameEntry(board, report, from, to);
+        }));
     listfiles();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/boardentrymodel.h"
+#include "transfer/transferengine.h"
 
 #include <QObject>
 #include <QStringList>
@@ -9,7 +10,6 @@
 class Dialogs;
 class QModelIndex;
 class SerialLine;
-class TransferEngine;
 struct FolderListing;
 struct MainFormUi;
 
@@ -50,8 +50,8 @@ signals:
     void deleteWanted(const QStringList& names);
 
 private:
-    // Types `statement`, then lists the folder again.
-    void changeFolder(const QString& statement);
+    // Runs `job` (which changes the current folder or what it holds), then lists the folder.
+    void changeFolder(const TransferEngine::Job& job);
     void show(const FolderListing& listing);
     void showFreeSpace(const std::optional<QStringList>& statvfs);
 

@@ -8,7 +8,7 @@
 #include "app/terminalpane.h"
 #include "app/transferspane.h"
 #include "app/watchpane.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/transferengine.h"
 #include "watch/folderwatch.h"
 
@@ -59,7 +59,8 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteentries);
     connect(m_transfers, &TransfersPane::boardChanged, m_files, &FilesPane::listfiles);
     connect(serial, &SerialLine::writeStalled, this, [this] {
-        addlog(QStringLiteral("Das Gerät nimmt seit 2 s nichts an; was gesendet wurde, wartet noch"));
+        addlog(
+            QStringLiteral("Das Gerät nimmt seit 2 s nichts an; was gesendet wurde, wartet noch"));
     });
     connect(&m_watch->watch(), &FolderWatch::boardFoldersChanged, m_files,
             &FilesPane::boardFoldersChanged);

@@ -1,8 +1,8 @@
 #include "app/terminalinput.h"
 
 #include "app/mainformui.h"
+#include "line/serialline.h"
 #include "terminal/keymap.h"
-#include "terminal/serialline.h"
 #include "transfer/boardoperations.h"
 #include "transfer/pastemode.h"
 #include "transfer/transferengine.h"
@@ -164,12 +164,8 @@ void TerminalInput::paste(const QString& text) {
     }
     const QByteArray block = *bytes;
     // The board's echo of the pasted lines shows as it comes, and their output after it.
-    m_engine.submit({[block](BoardFiles& board, TransferEngine& engine) {
-                         runPasted(board, engine, block, true);
-                     },
-                     {},
-                     SerialLine::Leftover::Show,
-                     true});
+    m_engine.submit(TransferEngine::Operation::run(
+        [block](BoardFiles& board, JobReport& report) { runPasted(board, report, block, true); }));
 }
 
 void TerminalInput::inputLineChanged(const QString& text) {

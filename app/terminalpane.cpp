@@ -3,9 +3,9 @@
 #include "app/mainformui.h"
 #include "app/terminalinput.h"
 #include "board/replytext.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "terminal/terminalwriter.h"
-#include "terminal/utf8decoder.h"
+#include "text/utf8decoder.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

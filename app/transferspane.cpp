@@ -2,7 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/mainformui.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/boardfiles.h"
 #include "transfer/boardoperations.h"
 #include "transfer/jobs.h"
@@ -115,18 +115,17 @@ void TransfersPane::uploadpaths(const QStringList& localPaths, const QString& in
 
 void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
     // A job running (a watched folder's round, say) goes first; this one waits its turn.
-    m_engine.submit({[plan, oneFile](BoardFiles& board, TransferEngine& engine) {
-                         TransferCounts counts; // the job logs its own summary
-                         runUpload(board, engine, plan, oneFile ? JobLog::OneFile : JobLog::Tree,
-                                   counts);
-                     },
-                     [this] {
-                         // A vanished device is reported already; nothing to list until it is
-                         // back.
-                         if (!m_line.isLost() && m_engine.boardAnswered())
-                             emit boardChanged();
-                     },
-                     SerialLine::Leftover::Drop, true});
+    m_engine.submit(TransferEngine::Operation::transfer(
+        [plan, oneFile](BoardFiles& board, JobReport& report) {
+            TransferCounts counts; // the job logs its own summary
+            runUpload(board, report, plan, oneFile ? JobLog::OneFile : JobLog::Tree, counts);
+        },
+        [this] {
+            // A vanished device is reported already; nothing to list until it is
+            // back.
+            if (!m_line.isLost() && m_engine.boardAnswered())
+                emit boardChanged();
+        }));
 }
 
 void TransfersPane::downloadprepare(const QList<BoardEntryItem>& chosen) {
@@ -194,27 +193,25 @@ void TransfersPane::downloadentries(const QStringList& names, const QString& loc
 
 void TransfersPane::startDownload(const QStringList& folders, const QList<FileCopy>& files) {
     const bool oneFile = folders.isEmpty() && files.size() == 1;
-    m_engine.submit({[folders, files, oneFile](BoardFiles& board, TransferEngine& engine) {
-                         TransferCounts counts; // the job logs its own summary
-                         runDownload(board, engine, folders, files, oneFile, counts);
-                     },
-                     {},
-                     SerialLine::Leftover::Drop,
-                     true});
+    m_engine.submit(TransferEngine::Operation::transfer(
+        [folders, files, oneFile](BoardFiles& board, JobReport& report) {
+            TransferCounts counts; // the job logs its own summary
+            runDownload(board, report, folders, files, oneFile, counts);
+        }));
 }
 
 void TransfersPane::walk(const QStringList& names,
                          std::function<void(const QList<BoardEntry>&)> then) {
     auto entries = std::make_shared<QList<BoardEntry>>();
     auto ok = std::make_shared<bool>(false);
-    m_engine.submit({[names, entries, ok](BoardFiles& board, TransferEngine& engine) {
-                         runWalk(board, engine, names, *entries, *ok);
-                     },
-                     [entries, ok, then] {
-                         if (*ok)
-                             then(*entries);
-                     },
-                     SerialLine::Leftover::Drop, true});
+    m_engine.submit(TransferEngine::Operation::transfer(
+        [names, entries, ok](BoardFiles& board, JobReport& report) {
+            runWalk(board, report, names, *entries, *ok);
+        },
+        [entries, ok, then] {
+            if (*ok)
+                then(*entries);
+        }));
 }
 
 void TransfersPane::deleteentries(const QStringList& names) {
@@ -243,15 +240,15 @@ void TransfersPane::deleteentries(const QStringList& names) {
 }
 
 void TransfersPane::removeTrees(const QStringList& names) {
-    m_engine.submit({[names](BoardFiles& board, TransferEngine& engine) {
-                         TransferCounts counts; // the job logs its own summary
-                         runDelete(board, engine, names, counts);
-                     },
-                     [this] {
-                         if (!m_line.isLost() && m_engine.boardAnswered())
-                             emit boardChanged();
-                     },
-                     SerialLine::Leftover::Drop, true});
+    m_engine.submit(TransferEngine::Operation::transfer(
+        [names](BoardFiles& board, JobReport& report) {
+            TransferCounts counts; // the job logs its own summary
+            runDelete(board, report, names, counts);
+        },
+        [this] {
+            if (!m_line.isLost() && m_engine.boardAnswered())
+                emit boardChanged();
+        }));
 }
 
 void TransfersPane::runlocalprepare() {
@@ -282,12 +279,9 @@ void TransfersPane::runlocal(const QString& path) {
     // "Abbrechen" stays usable: a stop leaves paste mode with Ctrl-C, so nothing of the script
     // runs. The echo of the pasted lines is not shown, just what the script prints.
     const QByteArray script = *bytes;
-    m_engine.submit({[script](BoardFiles& board, TransferEngine& engine) {
-                         runPasted(board, engine, script, false);
-                     },
-                     {},
-                     SerialLine::Leftover::Show,
-                     true});
+    m_engine.submit(TransferEngine::Operation::run([script](BoardFiles& board, JobReport& report) {
+        runPasted(board, report, script, false);
+    }));
 }
 
 bool TransfersPane::eventFilter(QObject* watched, QEvent* event) {

@@ -2,7 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/mainformui.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 #include "watch/boardfileeditor.h"
@@ -77,14 +77,12 @@ void WatchPane::edit(const QList<BoardEntryItem>& chosen) {
 
 void WatchPane::withBoardFolder(std::function<void(const QString&)> then) {
     auto folder = std::make_shared<QString>();
-    m_engine.submit({[folder](BoardFiles& board, TransferEngine& engine) {
-                         currentFolder(board, engine, *folder);
-                     },
-                     [this, folder, then] {
-                         if (folder->isEmpty())
-                             emit log(
-                                 QStringLiteral("Das Board nennt seinen aktuellen Ordner nicht"));
-                         else
-                             then(*folder);
-                     }});
+    m_engine.submit(TransferEngine::Operation::quick(
+        [folder](BoardFiles& board, JobReport& report) { currentFolder(board, report, *folder); },
+        [this, folder, then] {
+            if (folder->isEmpty())
+                emit log(QStringLiteral("Das Board nennt seinen aktuellen Ordner nicht"));
+            else
+                then(*folder);
+        }));
 }

@@ -6,8 +6,8 @@
 #include "app/mainform.h"
 #include "benchprobe.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "scriptedboard.h"
-#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>

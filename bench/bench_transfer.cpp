@@ -4,7 +4,7 @@
 #include "app/mainform.h"
 #include "app/transferspane.h"
 #include "benchprobe.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/compression.h"
 #include "uitest.h"
 #include "virtualboard.h"

@@ -1,7 +1,7 @@
 #include "board/boardexchange.h"
 
-#include "terminal/linechannel.h"
-#include "terminal/utf8decoder.h"
+#include "line/linechannel.h"
+#include "text/utf8decoder.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>

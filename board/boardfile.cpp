@@ -1,5 +1,6 @@
 #include "board/boardfile.h"
 #include "board/boardexchange.h"
+#include "board/pyliteral.h"
 #include "board/replytext.h"
 
 #include <QRegularExpression>
@@ -15,8 +16,8 @@ qint64 pieces(qint64 size, qint64 pieceSize) {
 
 } // namespace
 
-QString sizeStatement(const QString& nameLiteral) {
-    return "os.stat(" + nameLiteral + ")[6]";
+QString sizeStatement(const QString& name) {
+    return "os.stat(" + pyStringLiteral(name) + ")[6]";
 }
 
 std::optional<qint64> sizeInOutput(const QStringList& output) {
@@ -31,10 +32,10 @@ std::optional<qint64> sizeInOutput(const QStringList& output) {
 
 // No compound statement fits on one typed line, so the pieces are taken by a generator that
 // any() runs to its end (every update() returns None).
-QString sha256Statement(const QString& nameLiteral, qint64 size) {
-    return "h = hashlib.sha256(); g = open(" + nameLiteral + ", 'rb'); z = any(h.update(g.read(" +
-           QString::number(hashPieceSize) + ")) for i in range(" +
-           QString::number(pieces(size, hashPieceSize)) +
+QString sha256Statement(const QString& name, qint64 size) {
+    return "h = hashlib.sha256(); g = open(" + pyStringLiteral(name) +
+           ", 'rb'); z = any(h.update(g.read(" + QString::number(hashPieceSize) +
+           ")) for i in range(" + QString::number(pieces(size, hashPieceSize)) +
            ")); g.close(); print(ubinascii.hexlify(h.digest()).decode())";
 }
 
@@ -46,17 +47,18 @@ std::optional<QByteArray> sha256InOutput(const QStringList& output) {
     return std::nullopt;
 }
 
-QString base64Statement(const QString& nameLiteral, qint64 size, int pieceSize) {
-    return "g = open(" + nameLiteral + ", 'rb'); z = any(print(ubinascii.b2a_base64(g.read(" +
-           QString::number(pieceSize) + ")).decode(), end='') for i in range(" +
-           QString::number(pieces(size, pieceSize)) + ")); g.close()";
+QString base64Statement(const QString& name, qint64 size, int pieceSize) {
+    return "g = open(" + pyStringLiteral(name) +
+           ", 'rb'); z = any(print(ubinascii.b2a_base64(g.read(" + QString::number(pieceSize) +
+           ")).decode(), end='') for i in range(" + QString::number(pieces(size, pieceSize)) +
+           ")); g.close()";
 }
 
-std::optional<QString> sha256Differs(BoardExchange& board, const QString& nameLiteral, qint64 size,
+std::optional<QString> sha256Differs(BoardExchange& board, const QString& name, qint64 size,
                                      const QByteArray& digest) {
     if (replyError(BoardExchange::text(board.command(QStringLiteral("import hashlib")))))
         return std::nullopt;
-    const QStringList output = board.ask(sha256Statement(nameLiteral, size));
+    const QStringList output = board.ask(sha256Statement(name, size));
     if (const std::optional<QByteArray> onBoard = sha256InOutput(output)) {
         if (*onBoard == digest)
             return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "board/boardexchange.h"
 #include "board/replytext.h"
-#include "terminal/linechannel.h"
+#include "line/linechannel.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -155,3 +155,10 @@ std::optional<QStringList> parsePyStringList(const QString& line) {
         skipBlanks(text, pos);
     }
 }
+
+QStringList pyStringLiterals(const QStringList& texts) {
+    QStringList literals;
+    for (const QString& text : texts)
+        literals << pyStringLiteral(text);
+    return literals;
+}

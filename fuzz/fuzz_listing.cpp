@@ -3,7 +3,7 @@
 // the same names.
 #include "board/listing.h"
 #include "board/pyliteral.h"
-#include "terminal/utf8decoder.h"
+#include "text/utf8decoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 //
 // The first input byte chooses the splits; the rest is what the board sends.
 #include "terminal/terminalwriter.h"
-#include "terminal/utf8decoder.h"
+#include "text/utf8decoder.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

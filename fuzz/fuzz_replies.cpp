@@ -3,7 +3,7 @@
 #include "board/boardexchange.h"
 #include "board/boardfile.h"
 #include "board/replytext.h"
-#include "terminal/utf8decoder.h"
+#include "text/utf8decoder.h"
 
 #include <cstdint>
 #include <cstdlib>

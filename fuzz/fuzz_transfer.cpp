@@ -1,7 +1,7 @@
 // What the transfer's helpers print, and packed streams: any reply reads as states and entries
 // or as nothing, without a crash; every entry read is a usable path; any bytes pack and unpack
 // to themselves, and any stream unpacks within its bound or not at all.
-#include "transfer/boardhelpers.h"
+#include "board/boardhelpers.h"
 #include "transfer/compression.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the same events as the whole, and every event stays within the reader's bounds.
 //
 // The first input byte chooses the cuts; the rest is decoded as the board's bytes are.
-#include "terminal/utf8decoder.h"
 #include "terminal/vtparser.h"
+#include "text/utf8decoder.h"
 
 #include <QStringList>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "pasteprompt.h"
-#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QProgressBar>

@@ -5,8 +5,8 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "scriptedboard.h"
-#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QLabel>
@@ -56,7 +56,8 @@ class TestBusyBoard : public BoardTest {
         board->setResponder([this](const QByteArray& line) -> QByteArray {
             if (line == "\x03" && busy) {
                 const QByteArray reply = interruptReplies.value(
-                    interrupts, interruptReplies.isEmpty() ? QByteArray() : interruptReplies.last());
+                    interrupts,
+                    interruptReplies.isEmpty() ? QByteArray() : interruptReplies.last());
                 ++interrupts;
                 if (reply.endsWith(">>> "))
                     busy = false;
@@ -65,24 +66,34 @@ class TestBusyBoard : public BoardTest {
             return script->answer(line);
         });
     }
+    // What the responder keeps, read or set under the board's lock.
+    int interruptsSeen() {
+        return board->locked([&] { return interrupts; });
+    }
+    void programRuns(const QList<QByteArray>& replies) {
+        board->locked([&] {
+            busy = true;
+            interruptReplies = replies;
+        });
+    }
     // The board runs a program that prints a line every few milliseconds, as fast as the
     // window reads, until Ctrl-C.
     void runProgram(const QByteArray& line = "Messwert 42\r\n") {
-        busy = true;
+        board->locked([&] { busy = true; });
         board->chatter(line);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains(line.trimmed()); }));
     }
-    int count(const QString& text) const {
-        return int(terminalText(*form).count(text));
-    }
+    int count(const QString& text) const { return int(terminalText(*form).count(text)); }
 
 private slots:
     void init() {
         startSession();
         answerAsBoard();
-        interruptReplies = {interruptedReply};
-        busy = false;
-        interrupts = 0;
+        board->locked([&] {
+            interruptReplies = {interruptedReply};
+            busy = false;
+            interrupts = 0;
+        });
         QVERIFY(listFiles(*form));
         board->clearReceived();
     }
@@ -93,9 +104,9 @@ private slots:
     void everyOperation_data() {
         QTest::addColumn<Action>("act");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("Auflisten") << Action([](MainForm& f, const QString&) {
-            click(f.ui.btn_listfiles);
-        }) << listingBytes;
+        QTest::newRow("Auflisten")
+            << Action([](MainForm& f, const QString&) { click(f.ui.btn_listfiles); })
+            << listingBytes;
         QTest::newRow("Löschen") << Action([](MainForm& f, const QString&) {
             selectEntry(f, "main.py");
             click(f.ui.btn_delfile);
@@ -104,22 +115,24 @@ private slots:
             selectEntry(f, "main.py");
             click(f.ui.btn_runfile);
         }) << QByteArray("execfile('main.py', globals())\r\n");
-        QTest::newRow("Ordner betreten") << Action([](MainForm& f, const QString&) {
-            doubleClickEntry(f, "lib");
-        }) << QByteArray("import os; os.chdir('lib')\r");
-        QTest::newRow("Ordner hoch") << Action([](MainForm& f, const QString&) {
-            click(f.ui.btn_dirup);
-        }) << QByteArray("import os; os.chdir('..')\r");
+        QTest::newRow("Ordner betreten")
+            << Action([](MainForm& f, const QString&) { doubleClickEntry(f, "lib"); })
+            << QByteArray("import os; os.chdir('lib')\r");
+        QTest::newRow("Ordner hoch")
+            << Action([](MainForm& f, const QString&) { click(f.ui.btn_dirup); })
+            << QByteArray("import os; os.chdir('..')\r");
         QTest::newRow("Neuer Ordner") << Action([](MainForm& f, const QString&) {
             answerInputSoon(&f, "neu");
             click(f.ui.btn_mkdir);
         }) << QByteArray("import os; os.mkdir('neu')\r");
-        QTest::newRow("Umbenennen") << Action([](MainForm& f, const QString&) {
-            selectEntry(f, "main.py");
-            answerInputSoon(&f, "b.py");
-            click(f.ui.btn_rename);
-        }) << QByteArray("import os; print('zandrel: exists') if 'b.py' in os.listdir() else "
-                         "os.rename('main.py', 'b.py')\r");
+        QTest::newRow("Umbenennen")
+            << Action([](MainForm& f, const QString&) {
+                   selectEntry(f, "main.py");
+                   answerInputSoon(&f, "b.py");
+                   click(f.ui.btn_rename);
+               })
+            << QByteArray("import os; print('zandrel: exists') if 'b.py' in os.listdir() else "
+                          "os.rename('main.py', 'b.py')\r");
         // The upload always began with Ctrl-C; it keeps it.
         QTest::newRow("Hochladen") << Action([](MainForm& f, const QString& folder) {
             f.filetoupload = folder + "/a.py";
@@ -138,6 +151,8 @@ private slots:
         localFile("a.py", "print('a')\n");
 
         act(*form, dir->path());
+        // A dialog may come first: the work starts once it is answered.
+        QVERIFY(board->waitForReceived(bytes, 5000));
         QVERIFY(boardIdle(*form));
         QVERIFY2(board->received(100).startsWith(bytes), board->received().constData());
         QCOMPARE(count("Programm auf dem Board unterbrochen"), 0);
@@ -147,9 +162,10 @@ private slots:
         runProgram();
         board->clearReceived();
         act(*form, dir->path());
+        QVERIFY(board->waitForReceived(bytes, 5000));
         QVERIFY(boardIdle(*form));
         QVERIFY2(board->received(100).startsWith("\x03" + bytes), board->received().constData());
-        QCOMPARE(interrupts, 1);
+        QCOMPARE(interruptsSeen(), 1);
         QVERIFY(terminalText(*form).contains("KeyboardInterrupt"));
         QCOMPARE(count("Programm auf dem Board unterbrochen"), 1);
         QVERIFY(unansweredLine(terminalText(*form)).isEmpty());
@@ -167,8 +183,8 @@ private slots:
             << QByteArray("Messwert 42\r\n") << QList<QByteArray>{interruptedReply}
             << "\x03" + listingBytes << "Programm auf dem Board unterbrochen";
         QTest::newRow("program waiting in input()")
-            << QByteArray("Name? ") << QList<QByteArray>{interruptedReply}
-            << "\x03" + listingBytes << "Programm auf dem Board unterbrochen";
+            << QByteArray("Name? ") << QList<QByteArray>{interruptedReply} << "\x03" + listingBytes
+            << "Programm auf dem Board unterbrochen";
         QTest::newRow("a half-typed line: Ctrl-C drops it")
             << QByteArray("pri") << QList<QByteArray>{"\r\n>>> "} << "\x03" + listingBytes
             << QString();
@@ -194,8 +210,7 @@ private slots:
         QFETCH(QList<QByteArray>, replies);
         QFETCH(QByteArray, sent);
         QFETCH(QString, line);
-        interruptReplies = replies;
-        busy = true;
+        programRuns(replies);
         board->send(before);
         QVERIFY(waitUntil([&] { return !form->serial->lastReceived().endsWith(">>> "); }));
         const QStringList listed = itemTexts(form->ui.filelist);
@@ -214,7 +229,7 @@ private slots:
         if (line.startsWith("Das Board antwortet nicht")) {
             QCOMPARE(itemTexts(form->ui.filelist), listed);
             // A second click tries again, and works on a board that answers now.
-            busy = false;
+            board->locked([&] { busy = false; });
             board->send("\r\n>>> ");
             QVERIFY(waitUntil([&] { return form->serial->lastReceived().endsWith(">>> "); }));
             board->clearReceived();
@@ -226,10 +241,10 @@ private slots:
     // A program printing faster than the line: the interrupt still gets through, and the list
     // comes as on an idle board.
     void flood() {
-        busy = true;
+        programRuns({interruptedReply});
         board->chatter(QByteArray(200, 'x') + "\r\n");
         pump(200);
-        script->listing = "['flut.py']";
+        board->locked([&] { script->listing = "['flut.py']"; });
         QVERIFY(listFiles(*form));
         QCOMPARE(itemTexts(form->ui.filelist), QStringList{"flut.py"});
         QCOMPARE(count("Programm auf dem Board unterbrochen"), 1);
@@ -238,7 +253,7 @@ private slots:
     // A second click while the first waits for the prompt waits its turn: one Ctrl-C, then the
     // two operations one after the other.
     void secondClickWaits() {
-        interruptReplies = {"", interruptedReply};
+        programRuns({"", interruptedReply});
         runProgram();
         board->clearReceived();
         click(form->ui.btn_listfiles);
@@ -254,7 +269,7 @@ private slots:
     // The cable pulled while the board is being interrupted: the line is reported lost, the
     // window goes on.
     void pulledWhileInterrupting() {
-        interruptReplies = {""};
+        programRuns({""});
         runProgram();
         click(form->ui.btn_listfiles);
         QVERIFY(board->waitForReceived("\x03"));
@@ -286,6 +301,21 @@ private slots:
         QStringList names = itemTexts(form->ui.filelist);
         names.sort();
         QCOMPARE(names, (QStringList{"b.py", "langsam"}));
+    }
+
+    // Another board connected while work on the first still winds down: the new board's first
+    // bytes show, none go to the old work or are dropped with what it left.
+    void reconnectWhileWorkWindsDown() {
+        board->setResponder({}); // the listing gets no answer: the work waits
+        click(form->ui.btn_listfiles);
+        QVERIFY(board->waitForReceived("os.listdir()"));
+        FakeBoard other;
+        click(form->ui.btn_connection); // Trennen
+        connectTo(*form, other.path());
+        other.send("MicroPython v1.29.0; neues Board\r\n>>> ");
+        QVERIFY(boardIdle(*form));
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("neues Board\n>>> "); }));
+        click(form->ui.btn_connection);
     }
 
     // Closing the port, or opening another, leaves nothing of the first board in the list.

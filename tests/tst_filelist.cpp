@@ -5,7 +5,7 @@
 #include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>

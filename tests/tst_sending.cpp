@@ -2,7 +2,7 @@
 #include "app/mainform.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "uitest.h"
 
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // that it shows the same however the bytes are cut into reads and flushes.
 #include "terminal/terminalwriter.h"
 #include "terminal/textstyle.h"
-#include "terminal/utf8decoder.h"
+#include "text/utf8decoder.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -484,6 +484,12 @@ private slots:
     // The sixteen colours read on the view's background, light or dark, and the view's text on
     // the sixteen backgrounds; the palette follows the view's.
     void coloursRead() {
+        // The measure itself, against the guidelines' own figures: black on white is 21:1, and
+        // #767676 is the lightest grey that reaches 4.5:1 on white.
+        QCOMPARE(contrast(Qt::black, Qt::white), 21.0);
+        QCOMPARE(contrast(Qt::white, Qt::white), 1.0);
+        QVERIFY(qAbs(contrast(QColor("#767676"), Qt::white) - 4.54) < 0.01);
+        QVERIFY(contrast(QColor("#777777"), Qt::white) < 4.5);
         for (const QColor& base : {QColor(Qt::white), QColor("#f0f0f0"), QColor(Qt::black),
                                    QColor("#1e1e1e"), QColor("#2b2b2b")}) {
             const bool light = qGray(base.rgb()) >= 128;

@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "pasteprompt.h"
 #include "uitest.h"
 
@@ -100,6 +101,16 @@ private slots:
         pasteInView("a = 1\nb = 2\n");
         QVERIFY(!form->engine().busy());
         QCOMPARE(board->received(), QByteArray());
+    }
+
+    // Keys typed while the device is gone give one line for the whole time, not one per key.
+    void keysWhileTheDeviceIsGone() {
+        board->unplug();
+        QVERIFY(waitUntil([&] { return form->serial->isLost(); }));
+        focusView();
+        QTest::keyClicks(view(), "print(1)");
+        QTest::keyClick(view(), Qt::Key_Return);
+        QCOMPARE(terminalText(*form).count("Das Gerät ist nicht mehr erreichbar"), 1);
     }
 
     // The board's cursor shows where the board has it: after the line editor moved it back.

@@ -3,10 +3,10 @@
 // downloaded, drag and drop; and the plan of a local tree.
 #include "app/mainform.h"
 #include "app/transferspane.h"
+#include "board/boardhelpers.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "scriptedboard.h"
-#include "transfer/boardhelpers.h"
 #include "transfer/localtree.h"
 #include "uitest.h"
 

@@ -4,8 +4,8 @@
 #include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "scriptedboard.h"
-#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "app/plotpane.h"
 #include "app/translations.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "plot/plotterdock.h"
-#include "terminal/serialline.h"
 #include "uitest.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,7 @@
 #include "transfer/boardfiles.h"
 
 #include "board/boardfile.h"
+#include "board/filestatements.h"
 #include "board/pyliteral.h"
 #include "board/replytext.h"
 #include "transfer/compression.h"
@@ -22,26 +23,20 @@ constexpr int linePieceSize = 384;
 // Questions about many names are split into lines of about this length.
 constexpr int batchChars = 240;
 
-// Splits the literals into comma-separated groups that keep each typed line short.
-QList<QStringList> batches(const QStringList& literals) {
+// Splits the paths into groups whose literals, comma-separated, keep each typed line short.
+QList<QStringList> batches(const QStringList& paths) {
     QList<QStringList> groups;
     int chars = batchChars;
-    for (const QString& literal : literals) {
-        if (chars + literal.size() + 2 > batchChars) {
+    for (const QString& path : paths) {
+        const int length = int(pyStringLiteral(path).size());
+        if (chars + length + 2 > batchChars) {
             groups.append(QStringList());
             chars = 0;
         }
-        groups.last() << literal;
-        chars += int(literal.size()) + 2;
+        groups.last() << path;
+        chars += length + 2;
     }
     return groups;
-}
-
-QStringList literals(const QStringList& paths) {
-    QStringList result;
-    for (const QString& path : paths)
-        result << pyStringLiteral(path);
-    return result;
 }
 
 } // namespace
@@ -69,12 +64,11 @@ void BoardFiles::interrupt() {
 
 void BoardFiles::prepare(bool tree) {
     // What an earlier job of this connection left is still there, unless a reset took it.
-    const QStringList said =
-        m_board.ask(QStringLiteral("import ubinascii; print(globals().get('zv'))"));
+    const QStringList said = m_board.ask(helperTagsStatement());
     m_present = said.value(0).split(QLatin1Char(','), Qt::SkipEmptyParts);
     // Whether the board has deflate is asked once a connection.
     if (m_abilities->unpacks == BoardAbilities::Unknown) {
-        const QString text = BoardExchange::text(command(QStringLiteral("import deflate")));
+        const QString text = BoardExchange::text(command(deflateProbeStatement()));
         m_abilities->unpacks = replyError(text) ? BoardAbilities::No : BoardAbilities::Yes;
     }
     if (m_abilities->unpacks == BoardAbilities::No)
@@ -113,7 +107,7 @@ void BoardFiles::paste(const QStringList& lines) {
 
 QList<BoardFileState> BoardFiles::states(const QStringList& paths) {
     QList<BoardFileState> result;
-    for (const QStringList& group : batches(literals(paths))) {
+    for (const QStringList& group : batches(paths)) {
         const QString text =
             BoardExchange::text(m_board.command(fileStatesStatement(group), hashBoundMs));
         const std::optional<QList<BoardFileState>> states =
@@ -127,7 +121,7 @@ QList<BoardFileState> BoardFiles::states(const QStringList& paths) {
 }
 
 void BoardFiles::makeFolder(const QString& path) {
-    const QString text = BoardExchange::text(command(makeFolderStatement(pyStringLiteral(path))));
+    const QString text = BoardExchange::text(command(ensureFolderStatement(path)));
     if (std::optional<QString> error = replyError(text))
         throw BoardError(
             QStringLiteral("Ordner %1 kann nicht angelegt werden: %2").arg(path, *error));
@@ -135,7 +129,7 @@ void BoardFiles::makeFolder(const QString& path) {
 
 QList<BoardEntry> BoardFiles::walk(const QStringList& paths) {
     QList<BoardEntry> entries;
-    for (const QStringList& group : batches(literals(paths))) {
+    for (const QStringList& group : batches(paths)) {
         m_board.write((walkStatement(group) + QLatin1Char('\r')).toUtf8());
         const BoardReply reply = m_board.awaitLongReply(quietMs, {});
         throwIfStopped();
@@ -153,8 +147,8 @@ QList<BoardEntry> BoardFiles::walk(const QStringList& paths) {
 }
 
 void BoardFiles::removeTree(const QString& path) {
-    const QString text = BoardExchange::text(
-        m_board.command(removeTreeStatement(pyStringLiteral(path)), hashBoundMs));
+    const QString text =
+        BoardExchange::text(m_board.command(removeTreeStatement(path), hashBoundMs));
     if (std::optional<QString> error = replyError(text))
         throw BoardError(*error);
 }
@@ -165,8 +159,8 @@ std::optional<QString> BoardFiles::refusal(const BoardReply& reply, const QStrin
     return replyError(text);
 }
 
-void BoardFiles::removeQuietly(const QString& pathLiteral) {
-    command(removeQuietlyStatement(pathLiteral));
+void BoardFiles::removeQuietly(const QString& path) {
+    command(removeQuietlyStatement(path));
 }
 
 namespace {
@@ -187,21 +181,19 @@ template <typename Work, typename CleanUp> void cleaningUp(Work work, CleanUp cl
 
 } // namespace
 
-void BoardFiles::writeChunks(const QByteArray& bytes, const QString& fileLiteral,
-                             const Progress& sent) {
+void BoardFiles::writeChunks(const QByteArray& bytes, const QString& file, const Progress& sent) {
     // Every way out leaves the board at its prompt with `f` closed, and the file removed
     // unless all of it went in.
     std::optional<QString> refused;
     cleaningUp(
         [&] {
-            const BoardReply opened = command("f = open(" + fileLiteral + ", 'wb')");
+            const BoardReply opened = command(openForWritingStatement(file));
             refused = refusal(opened, BoardExchange::text(opened));
             for (qint64 done = 0; !refused && done < bytes.size(); done += chunkSize) {
                 throwIfStopped();
                 const QByteArray chunk = bytes.mid(int(done), int(chunkSize));
                 // No LF inside the quotes: current boards end the typed line at an LF.
-                const BoardReply reply =
-                    command("w('" + QString::fromLatin1(chunk.toBase64()) + "')");
+                const BoardReply reply = command(chunkStatement(chunk));
                 const QString text = BoardExchange::text(reply);
                 refused = text.contains(QStringLiteral("...")) ? QString() : refusal(reply, text);
                 if (!refused)
@@ -211,12 +203,12 @@ void BoardFiles::writeChunks(const QByteArray& bytes, const QString& fileLiteral
                 interrupt(); // leaves whatever state the refused line left the board in
         },
         [&] {
-            BoardExchange::text(command(QStringLiteral("f.close()")));
-            removeQuietly(fileLiteral);
+            BoardExchange::text(command(closeFileStatement()));
+            removeQuietly(file);
         });
-    BoardExchange::text(command(QStringLiteral("f.close()")));
+    BoardExchange::text(command(closeFileStatement()));
     if (refused) {
-        removeQuietly(fileLiteral);
+        removeQuietly(file);
         throw BoardError(*refused);
     }
 }
@@ -229,8 +221,8 @@ bool BoardFiles::writePacked(const QByteArray& content, const QString& boardPath
         return false;
     ensure(HelperGroup::Pack);
     log(QStringLiteral("komprimiert: %1 → %2 Bytes").arg(content.size()).arg(packed.size()));
-    const QString packedFile = pyStringLiteral(packedName(boardPath));
-    const QString temporary = pyStringLiteral(temporaryName(boardPath));
+    const QString packedFile = packedName(boardPath);
+    const QString temporary = temporaryName(boardPath);
     writeChunks(packed, packedFile, [&](qint64 bytes) {
         sent(bytes * content.size() / packed.size()); // in bytes of the file
     });
@@ -256,7 +248,7 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
     if (local.error() != QFileDevice::NoError)
         throw BoardError(QStringLiteral("Datei kann nicht gelesen werden: ") + local.errorString());
     const QByteArray sha256 = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
-    const QString temporary = pyStringLiteral(temporaryName(boardPath));
+    const QString temporary = temporaryName(boardPath);
 
     const bool packed = m_abilities->unpacks == BoardAbilities::Yes && !content.isEmpty() &&
                         writePacked(content, boardPath, sent);
@@ -279,8 +271,8 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
             if (!state.sha256.isEmpty() && state.sha256 != sha256)
                 throw BoardError(QStringLiteral("Die Prüfsumme auf dem Board weicht ab"));
             throwIfStopped();
-            const QString renamed = BoardExchange::text(
-                command(renameStatement(temporary, pyStringLiteral(boardPath))));
+            const QString renamed =
+                BoardExchange::text(command(renameStatement(temporary, boardPath)));
             if (std::optional<QString> error = replyError(renamed))
                 throw BoardError(error->isEmpty() ? QStringLiteral("Umbenennen fehlgeschlagen")
                                                   : *error);
@@ -288,9 +280,9 @@ void BoardFiles::upload(const QString& localPath, const QString& boardPath, cons
         [&] { removeQuietly(temporary); });
 }
 
-QByteArray BoardFiles::readLines(const QString& fileLiteral, qint64 size,
+QByteArray BoardFiles::readLines(const QString& file, qint64 size,
                                  const std::function<void(qint64)>& received) {
-    m_board.write((base64Statement(fileLiteral, size, linePieceSize) + '\r').toUtf8());
+    m_board.write((base64Statement(file, size, linePieceSize) + '\r').toUtf8());
     const BoardReply reply = m_board.awaitLongReply(
         quietMs, [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, size)); });
     if (!reply.complete() && stopRequested()) {
@@ -312,12 +304,12 @@ QByteArray BoardFiles::readLines(const QString& fileLiteral, qint64 size,
 std::optional<QByteArray> BoardFiles::readPacked(const QString& boardPath, qint64 size,
                                                  const std::function<void(qint64)>& received) {
     ensure(HelperGroup::Pack);
-    const QString packedFile = pyStringLiteral(packedName(boardPath));
+    const QString packedFile = packedName(boardPath);
     std::optional<QByteArray> content;
     cleaningUp(
         [&] {
-            const QString text = BoardExchange::text(m_board.command(
-                packStatement(pyStringLiteral(boardPath), packedFile), hashBoundMs));
+            const QString text = BoardExchange::text(
+                m_board.command(packStatement(boardPath, packedFile), hashBoundMs));
             const std::optional<qint64> packedSize = sizeInOutput(replyOutput(text));
             if (replyError(text) || !packedSize) {
                 // A build whose DeflateIO only reads.
@@ -342,8 +334,7 @@ std::optional<QByteArray> BoardFiles::readPacked(const QString& boardPath, qint6
 
 QByteArray BoardFiles::download(const QString& boardPath,
                                 const std::function<void(qint64, qint64)>& received) {
-    const QString literal = pyStringLiteral(boardPath);
-    const QString sizeReply = BoardExchange::text(command(sizeStatement(literal)));
+    const QString sizeReply = BoardExchange::text(command(sizeStatement(boardPath)));
     if (std::optional<QString> error = replyError(sizeReply))
         throw BoardError(*error);
     const std::optional<qint64> size = sizeInOutput(replyOutput(sizeReply));
@@ -357,9 +348,9 @@ QByteArray BoardFiles::download(const QString& boardPath,
     if (m_abilities->packs != BoardAbilities::No && *size >= 1024)
         content = readPacked(boardPath, *size, progress);
     if (!content)
-        content = readLines(literal, *size, progress);
+        content = readLines(boardPath, *size, progress);
     const QByteArray digest = QCryptographicHash::hash(*content, QCryptographicHash::Sha256);
-    if (std::optional<QString> differs = sha256Differs(m_board, literal, *size, digest))
+    if (std::optional<QString> differs = sha256Differs(m_board, boardPath, *size, digest))
         throw BoardError(*differs);
     return *content;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/boardexchange.h"
-#include "transfer/boardhelpers.h"
+#include "board/boardhelpers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -84,16 +84,16 @@ private:
     void paste(const QStringList& lines);
     // Why the board refused a line: a continuation prompt or an exception; nothing when taken.
     static std::optional<QString> refusal(const BoardReply& reply, const QString& text);
-    void removeQuietly(const QString& pathLiteral);
+    void removeQuietly(const QString& path);
     void log(const QString& line) const;
-    // Writes `bytes` into the board file named by `fileLiteral` in w() chunk lines; on a
+    // Writes `bytes` into the board file `file` in w() chunk lines; on a
     // refusal, a failure or a stop the file is removed again.
-    void writeChunks(const QByteArray& bytes, const QString& fileLiteral, const Progress& sent);
+    void writeChunks(const QByteArray& bytes, const QString& file, const Progress& sent);
     // Sends `content` packed and unpacks it on the board into the temporary file of
     // `boardPath`; false (nothing left behind) when it doesn't pay or the board can't unpack.
     bool writePacked(const QByteArray& content, const QString& boardPath, const Progress& sent);
     // The board's file as base64 lines, checked line by line and in length.
-    QByteArray readLines(const QString& fileLiteral, qint64 size,
+    QByteArray readLines(const QString& file, qint64 size,
                          const std::function<void(qint64)>& received);
     // The board's file packed there and unpacked here; nothing when packing doesn't pay or
     // the board can't pack (then it isn't asked again).

@@ -8,7 +8,7 @@
 #include <optional>
 
 class BoardFiles;
-class TransferEngine;
+class JobReport;
 
 // The board operations that aren't transfers of files. Each runs in the engine's thread on the
 // line it holds and reports through the engine (log lines, bytes for the terminal) or through
@@ -24,32 +24,35 @@ struct FolderListing {
     QString detailsProblem; // why a proper list came without details
 };
 
-// Types "import os" and "os.listdir()" (each ended by CR LF), reads the listing, and asks for
+// Types the listing (listingLines()), reads it, and asks for
 // the entries' details. What the board sent around the listing shows in the terminal.
-void listFolder(BoardFiles& board, TransferEngine& engine, FolderListing& result);
+void listFolder(BoardFiles& board, JobReport& report, FolderListing& result);
 
 // The board's current folder (os.getcwd()); empty when the board doesn't say.
-void currentFolder(BoardFiles& board, TransferEngine& engine, QString& folder);
+void currentFolder(BoardFiles& board, JobReport& report, QString& folder);
 
-// Types `statement`; its reply shows in the terminal only when it reports an error.
-void typeStatement(BoardFiles& board, TransferEngine& engine, const QString& statement);
+// Makes `path` the board's current folder (".." its parent); the board's reply shows in the
+// terminal only when it reports an error.
+void enterFolder(BoardFiles& board, JobReport& report, const QString& path);
+// Makes the folder `name` in the current folder; the reply shows as enterFolder()'s does.
+void makeFolder(BoardFiles& board, JobReport& report, const QString& name);
 
 // Renames the entry `from` of the current folder to `to`, refusing (with a log line) a name
 // that exists already: the board checks and renames in one line, so nothing comes between.
-void renameEntry(BoardFiles& board, TransferEngine& engine, const QString& from, const QString& to);
+void renameEntry(BoardFiles& board, JobReport& report, const QString& from, const QString& to);
 
-// Deletes one file with "import os" and "os.remove(…)", each ended by CR LF; the echo and the
+// Deletes one file (removeFileLines()); the echo and the
 // board's answer show in the terminal as they come.
-void removeFile(BoardFiles& board, TransferEngine& engine, const QString& name);
+void removeFile(BoardFiles& board, JobReport& report, const QString& name);
 
 // Runs the board file `name` with execfile(); its output shows in the terminal.
-void runFile(BoardFiles& board, TransferEngine& engine, const QString& name);
+void runFile(BoardFiles& board, JobReport& report, const QString& name);
 
 // Interrupts whatever runs, then soft-resets the board at its fresh prompt; the board's banner
 // shows in the terminal.
-void softReset(BoardFiles& board, TransferEngine& engine);
+void softReset(BoardFiles& board, JobReport& report);
 
 // Runs `bytes` (from pasteBytes()) in paste mode. With `echoShown` the echo shows in the
 // terminal as it comes (code pasted by the user); without, only what the code prints shows
 // (a local script). Progress counts the bytes the board took.
-void runPasted(BoardFiles& board, TransferEngine& engine, const QByteArray& bytes, bool echoShown);
+void runPasted(BoardFiles& board, JobReport& report, const QByteArray& bytes, bool echoShown);

@@ -1,9 +1,9 @@
 #include "transfer/jobs.h"
 
 #include "board/boardexchange.h"
-#include "terminal/porterror.h"
+#include "line/porterror.h"
 #include "transfer/boardfiles.h"
-#include "transfer/transferengine.h"
+#include "transfer/jobreport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,10 +42,10 @@ bool insideAny(const QString& path, const QStringList& folders) {
 }
 
 // The user stopped the job with `left` items not done.
-void stopped(TransferEngine& engine, TransferCounts& counts, int left) {
+void stopped(JobReport& report, TransferCounts& counts, int left) {
     counts.stopped = true;
     counts.notDone = left;
-    engine.log(QStringLiteral("Abgebrochen"));
+    report.log(QStringLiteral("Abgebrochen"));
 }
 
 } // namespace
@@ -60,17 +60,17 @@ QString summaryLine(const TransferCounts& counts, const QString& doneWord) {
     return line;
 }
 
-void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, JobLog log,
+void runUpload(BoardFiles& board, JobReport& report, const UploadPlan& plan, JobLog log,
                TransferCounts& counts) {
     const bool oneFile = log == JobLog::OneFile;
     const bool quiet = log == JobLog::Quiet;
-    board.setLog([&engine, quiet](const QString& line) {
+    board.setLog([&report, quiet](const QString& line) {
         if (!quiet)
-            engine.log(line);
+            report.log(line);
     });
     const QString failed = QStringLiteral("Fehler beim übertragen!");
     for (const QString& skipped : plan.skipped)
-        engine.log(QStringLiteral("übersprungen: ") + skipped);
+        report.log(QStringLiteral("übersprungen: ") + skipped);
     qint64 total = 0;
     for (const FileCopy& file : plan.files)
         total += QFileInfo(file.local).size();
@@ -79,17 +79,17 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
     auto fail = [&](const QString& path, const QString& reason) {
         ++counts.failed;
         printFailure(reason);
-        engine.log(failureLine(failed, path, reason, oneFile));
+        report.log(failureLine(failed, path, reason, oneFile));
     };
     try {
         if (!quiet)
-            engine.log(QStringLiteral("Alles unterbrechen..."));
+            report.log(QStringLiteral("Alles unterbrechen..."));
         board.interrupt();
         if (!quiet)
-            engine.log(QStringLiteral("vorbereiten..."));
+            report.log(QStringLiteral("vorbereiten..."));
         board.prepare();
         if (oneFile)
-            engine.log(QStringLiteral("übertragen..."));
+            report.log(QStringLiteral("übertragen..."));
 
         QStringList missingFolders;
         for (const QString& folder : plan.folders) {
@@ -136,19 +136,19 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
                 counts.settled << file.board;
                 finished += size;
                 if (!quiet)
-                    engine.log(QStringLiteral("unverändert: ") + file.board);
-                engine.reportProgress(finished, total);
+                    report.log(QStringLiteral("unverändert: ") + file.board);
+                report.reportProgress(finished, total);
                 continue;
             }
             if (log == JobLog::Tree)
-                engine.log(QStringLiteral("übertragen: ") + file.board);
+                report.log(QStringLiteral("übertragen: ") + file.board);
             try {
                 board.upload(file.local, file.board,
-                             [&](qint64 sent) { engine.reportProgress(finished + sent, total); });
+                             [&](qint64 sent) { report.reportProgress(finished + sent, total); });
                 ++counts.done;
                 counts.settled << file.board;
                 if (quiet)
-                    engine.log(QStringLiteral("hochgeladen: ") + file.board);
+                    report.log(QStringLiteral("hochgeladen: ") + file.board);
             } catch (const BoardError& error) {
                 fail(file.board, QString::fromUtf8(error.what()));
                 // The bar of a single file stays where the board stopped taking it.
@@ -161,10 +161,10 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
                 }
             }
             finished += size;
-            engine.reportProgress(finished, total);
+            report.reportProgress(finished, total);
         }
     } catch (const TransferStopped&) {
-        stopped(engine, counts, int(plan.files.size()) - next);
+        stopped(report, counts, int(plan.files.size()) - next);
     } catch (const std::exception& error) {
         // The port failed or the board can't be prepared: the file in flight failed, the rest
         // is left.
@@ -174,17 +174,17 @@ void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan
     }
     if (oneFile) {
         if (counts.failed == 0 && !counts.stopped) {
-            engine.reportProgress(total, total);
-            engine.log(QStringLiteral("Erfolg!"));
+            report.reportProgress(total, total);
+            report.log(QStringLiteral("Erfolg!"));
         }
     } else if (!quiet) {
-        engine.log(summaryLine(counts, QStringLiteral("hochgeladen")));
+        report.log(summaryLine(counts, QStringLiteral("hochgeladen")));
     }
 }
 
-void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
+void runDownload(BoardFiles& board, JobReport& report, const QStringList& folders,
                  const QList<FileCopy>& files, bool oneFile, TransferCounts& counts) {
-    board.setLog([&engine](const QString& line) { engine.log(line); });
+    board.setLog([&report](const QString& line) { report.log(line); });
     const QString failed = QStringLiteral("Fehler beim herunterladen!");
     qint64 total = 0;
     for (const FileCopy& file : files)
@@ -193,14 +193,14 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
     qint64 finished = 0;
     auto fail = [&](const QString& path, const QString& reason) {
         ++counts.failed;
-        engine.log(failureLine(failed, path, reason, oneFile));
+        report.log(failureLine(failed, path, reason, oneFile));
     };
     for (const QString& folder : folders)
         if (!QDir().mkpath(folder))
-            engine.log(failed +
+            report.log(failed +
                        QStringLiteral(" Ordner %1 kann nicht angelegt werden").arg(folder));
     try {
-        engine.log(oneFile ? QStringLiteral("herunterladen...")
+        report.log(oneFile ? QStringLiteral("herunterladen...")
                            : QStringLiteral("Alles unterbrechen..."));
         board.interrupt();
         board.prepare();
@@ -208,13 +208,13 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
             board.throwIfStopped();
             const FileCopy& file = files[next];
             if (!oneFile)
-                engine.log(QStringLiteral("herunterladen: ") + file.board);
+                report.log(QStringLiteral("herunterladen: ") + file.board);
             try {
                 const QByteArray content =
                     board.download(file.board, [&](qint64 received, qint64 size) {
                         if (oneFile)
                             total = size; // known once the board has told it
-                        engine.reportProgress(finished + received, total);
+                        report.reportProgress(finished + received, total);
                     });
                 // Written in full or not at all: an existing file of that name stays as it
                 // was until the new content is complete.
@@ -226,8 +226,8 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
                 finished += content.size();
                 ++counts.done;
                 if (oneFile) {
-                    engine.reportProgress(total, total);
-                    engine.log(QStringLiteral("Gespeichert: ") + file.local);
+                    report.reportProgress(total, total);
+                    report.log(QStringLiteral("Gespeichert: ") + file.local);
                 }
             } catch (const BoardError& error) {
                 fail(file.board, QString::fromUtf8(error.what()));
@@ -238,17 +238,17 @@ void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& f
             }
         }
     } catch (const TransferStopped&) {
-        stopped(engine, counts, int(files.size()) - next);
+        stopped(report, counts, int(files.size()) - next);
     } catch (const std::exception& error) {
         const QString path = next < files.size() ? files[next].board : QString();
         fail(path, QString::fromUtf8(error.what()));
         counts.notDone = std::max(0, int(files.size()) - next - 1);
     }
     if (!oneFile)
-        engine.log(summaryLine(counts, QStringLiteral("heruntergeladen")));
+        report.log(summaryLine(counts, QStringLiteral("heruntergeladen")));
 }
 
-void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
+void runWalk(BoardFiles& board, JobReport& report, const QStringList& paths,
              QList<BoardEntry>& entries, bool& ok) {
     ok = false;
     try {
@@ -257,14 +257,14 @@ void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths
         entries = board.walk(paths);
         ok = true;
     } catch (const TransferStopped&) {
-        engine.log(QStringLiteral("Abgebrochen"));
+        report.log(QStringLiteral("Abgebrochen"));
     } catch (const std::exception& error) {
-        engine.log(QStringLiteral("Fehler beim Lesen der Ordner! ") +
+        report.log(QStringLiteral("Fehler beim Lesen der Ordner! ") +
                    QString::fromUtf8(error.what()));
     }
 }
 
-void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
+void runDelete(BoardFiles& board, JobReport& report, const QStringList& paths,
                TransferCounts& counts, JobLog log) {
     int next = 0;
     try {
@@ -276,20 +276,20 @@ void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& pat
                 board.removeTree(paths[next]);
                 ++counts.done;
                 counts.settled << paths[next];
-                engine.log(QStringLiteral("gelöscht: ") + paths[next]);
+                report.log(QStringLiteral("gelöscht: ") + paths[next]);
             } catch (const BoardError& error) {
                 ++counts.failed;
-                engine.log(QStringLiteral("Fehler beim Löschen! %1: %2")
+                report.log(QStringLiteral("Fehler beim Löschen! %1: %2")
                                .arg(paths[next], QString::fromUtf8(error.what())));
             }
         }
     } catch (const TransferStopped&) {
-        stopped(engine, counts, int(paths.size()) - next);
+        stopped(report, counts, int(paths.size()) - next);
     } catch (const std::exception& error) {
         ++counts.failed;
         counts.notDone = std::max(0, int(paths.size()) - next - 1);
-        engine.log(QStringLiteral("Fehler beim Löschen! ") + QString::fromUtf8(error.what()));
+        report.log(QStringLiteral("Fehler beim Löschen! ") + QString::fromUtf8(error.what()));
     }
     if (log != JobLog::Quiet)
-        engine.log(summaryLine(counts, QStringLiteral("gelöscht")));
+        report.log(summaryLine(counts, QStringLiteral("gelöscht")));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/boardhelpers.h"
+#include "board/boardhelpers.h"
 #include "transfer/localtree.h"
 
 #include <QList>
@@ -8,7 +8,7 @@
 #include <QStringList>
 
 class BoardFiles;
-class TransferEngine;
+class JobReport;
 
 // How a job of many files went, for its closing line.
 struct TransferCounts {
@@ -30,21 +30,21 @@ enum class JobLog {
 
 // Uploads what `plan` names, telling it as `log` says. Board files whose SHA-256 equals the
 // local file's are not written again.
-void runUpload(BoardFiles& board, TransferEngine& engine, const UploadPlan& plan, JobLog log,
+void runUpload(BoardFiles& board, JobReport& report, const UploadPlan& plan, JobLog log,
                TransferCounts& counts);
 
 // Downloads each of `files` (board path → local path), each written in full or not at all.
 // `folders` are made locally first. `oneFile` keeps the single download's log lines.
-void runDownload(BoardFiles& board, TransferEngine& engine, const QStringList& folders,
+void runDownload(BoardFiles& board, JobReport& report, const QStringList& folders,
                  const QList<FileCopy>& files, bool oneFile, TransferCounts& counts);
 
 // Every entry under the board's `paths`, for planning a download or a deletion.
-void runWalk(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
+void runWalk(BoardFiles& board, JobReport& report, const QStringList& paths,
              QList<BoardEntry>& entries, bool& ok);
 
 // Deletes each of `paths` with everything in it; a summary closes the job unless `log` is
 // Quiet.
-void runDelete(BoardFiles& board, TransferEngine& engine, const QStringList& paths,
+void runDelete(BoardFiles& board, JobReport& report, const QStringList& paths,
                TransferCounts& counts, JobLog log = JobLog::Tree);
 
 // The closing line of a job of many files.

@@ -2,9 +2,9 @@
 
 #include "board/boardexchange.h"
 #include "board/replytext.h"
-#include "terminal/linechannel.h"
-#include "terminal/porterror.h"
-#include "terminal/utf8decoder.h"
+#include "line/linechannel.h"
+#include "line/porterror.h"
+#include "text/utf8decoder.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,11 +1,27 @@
 #include "transfer/transferengine.h"
 
 #include "board/promptguard.h"
-#include "terminal/linechannel.h"
-#include "terminal/porterror.h"
+#include "line/linechannel.h"
+#include "line/porterror.h"
 #include "transfer/boardfiles.h"
 
 #include <QThread>
+
+namespace {
+
+// A job's report: posted to the window's thread through the engine's signals.
+class EngineReport : public JobReport {
+public:
+    explicit EngineReport(TransferEngine& engine) : m_engine(engine) {}
+    void log(const QString& line) override { emit m_engine.message(line); }
+    void reportProgress(qint64 done, qint64 total) override { emit m_engine.progress(done, total); }
+    void show(const QByteArray& bytes) override { emit m_engine.shown(bytes); }
+
+private:
+    TransferEngine& m_engine;
+};
+
+} // namespace
 
 TransferEngine::TransferEngine(SerialLine& line, QObject* parent)
     : QObject(parent), m_line(line), m_thread(new QThread), m_worker(new QObject) {
@@ -34,10 +50,10 @@ void TransferEngine::assertWindowThread() const {
 }
 
 bool TransferEngine::transferRunning() const {
-    if (m_running && m_current->transfer)
+    if (m_running && m_current->isTransfer)
         return true;
     for (const Operation& waiting : m_queue)
-        if (waiting.transfer)
+        if (waiting.isTransfer)
             return true;
     return false;
 }
@@ -73,7 +89,7 @@ void TransferEngine::startNext() {
     // Taken before the line is held: from then on the board's bytes go to the operation.
     const QByteArray lastReceived = m_line.lastReceived();
     m_channel = m_line.hold();
-    emit started(m_current->transfer);
+    emit started(m_current->isTransfer);
     QMetaObject::invokeMethod(
         m_worker,
         [this, job = m_current->job, channel = m_channel, lastReceived] {
@@ -88,27 +104,28 @@ void TransferEngine::runJob(const Job& job, const std::shared_ptr<LineChannel>& 
     try {
         BoardFiles board(*channel, m_stop);
         board.useAbilities(&m_abilities);
+        EngineReport report(*this);
         // On a line that is gone already the operation tells its own failure, as it always did.
         PromptCheck check;
         check.ready = true;
         if (!channel->isCut())
             check = ensurePrompt(board.exchange(), lastReceived, false,
-                                 [this](const QByteArray& bytes) { show(bytes); });
+                                 [&report](const QByteArray& bytes) { report.show(bytes); });
         if (check.interrupted)
-            log(QStringLiteral("Programm auf dem Board unterbrochen"));
+            report.log(QStringLiteral("Programm auf dem Board unterbrochen"));
         answered = check.ready;
         if (check.ready)
-            job(board, *this);
+            job(board, report);
         else
-            log(check.problem);
+            report.log(check.problem);
     } catch (const PortError&) {
         // The lost or closed line is reported by the connection.
     } catch (const std::exception& error) {
         // Operations report their own failures; one that escaped ends the operation, not the
         // program, and the engine goes on.
-        log(QStringLiteral("Interner Fehler: ") + QString::fromUtf8(error.what()));
+        emit message(QStringLiteral("Interner Fehler: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        log(QStringLiteral("Interner Fehler"));
+        emit message(QStringLiteral("Interner Fehler"));
     }
     QMetaObject::invokeMethod(
         this, [this, answered] { ended(answered); }, Qt::QueuedConnection);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/boardfiles.h"
+#include "transfer/jobreport.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,8 +26,10 @@ class QThread;
 class TransferEngine : public QObject {
     Q_OBJECT
 public:
-    // Runs in the engine's thread. Throws nothing: the operation reports its own failures.
-    using Job = std::function<void(BoardFiles& board, TransferEngine& engine)>;
+    // Runs in the engine's thread with the board's files (and through them the exchange,
+    // whether a stop was asked, what the board can do) and a report to the window: a job sees
+    // nothing else of the engine. An exception that escapes it ends the job with a log line.
+    using Job = std::function<void(BoardFiles& board, JobReport& report)>;
 
     struct Operation {
         Job job;
@@ -36,15 +39,19 @@ public:
         // port still holds (after a transfer, whose late replies mean nothing to the user).
         SerialLine::Leftover leftover = SerialLine::Leftover::Show;
         // Long work with progress; the window's board controls wait while one runs.
-        bool transfer = false;
+        bool isTransfer = false;
 
-        // Long work with progress, whose late replies are dropped.
-        static Operation longTransfer(Job job, std::function<void()> done = {}) {
-            return {std::move(job), std::move(done), SerialLine::Leftover::Drop, true};
-        }
         // A short exchange; what the board sends after it shows in the terminal.
         static Operation quick(Job job, std::function<void()> done = {}) {
             return {std::move(job), std::move(done), SerialLine::Leftover::Show, false};
+        }
+        // Long work with progress, whose late replies are dropped.
+        static Operation transfer(Job job, std::function<void()> done = {}) {
+            return {std::move(job), std::move(done), SerialLine::Leftover::Drop, true};
+        }
+        // Long work with progress that leaves code running: its output shows as it comes.
+        static Operation run(Job job, std::function<void()> done = {}) {
+            return {std::move(job), std::move(done), SerialLine::Leftover::Show, true};
         }
     };
 
@@ -66,17 +73,11 @@ public:
     // from then on.
     void shutDown();
 
-    // For the operation, from its thread.
-    void log(const QString& line) { emit message(line); }
-    void reportProgress(qint64 done, qint64 total) { emit progress(done, total); }
-    // Bytes from the board for the terminal, in their place among the line's output.
-    void show(const QByteArray& bytes) { emit shown(bytes); }
-
 signals:
     void message(const QString& line);
     void progress(qint64 done, qint64 total);
     void shown(const QByteArray& bytes);
-    // An operation began; `transfer` as its Operation says.
+    // An operation began; `transfer` as its Operation's isTransfer says.
     void started(bool transfer);
     // An operation ended (after its `done`).
     void finished();

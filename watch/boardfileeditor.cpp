@@ -1,6 +1,6 @@
 #include "watch/boardfileeditor.h"
 
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/jobs.h"
 #include "transfer/localtree.h"
 #include "transfer/transferengine.h"
@@ -48,17 +48,17 @@ void BoardFileEditor::edit(const QString& boardPath) {
         QDir(folder).filePath(boardPath.mid(boardPath.lastIndexOf(QLatin1Char('/')) + 1));
     if (!QDir().mkpath(folder))
         return;
-    m_engine.submit({[local, boardPath](BoardFiles& board, TransferEngine& engine) {
-                         TransferCounts counts;
-                         runDownload(board, engine, {}, {FileCopy{local, boardPath}}, true, counts);
-                     },
-                     [this, local, boardPath] {
-                         if (!QFileInfo::exists(local))
-                             return; // the download said why
-                         m_copies.insert(local, boardPath);
-                         opened(local);
-                     },
-                     SerialLine::Leftover::Drop, true});
+    m_engine.submit(TransferEngine::Operation::transfer(
+        [local, boardPath](BoardFiles& board, JobReport& report) {
+            TransferCounts counts;
+            runDownload(board, report, {}, {FileCopy{local, boardPath}}, true, counts);
+        },
+        [this, local, boardPath] {
+            if (!QFileInfo::exists(local))
+                return; // the download said why
+            m_copies.insert(local, boardPath);
+            opened(local);
+        }));
 }
 
 void BoardFileEditor::opened(const QString& local) {
@@ -96,11 +96,9 @@ void BoardFileEditor::sendBack() {
     m_saved.clear();
     if (plan.files.isEmpty())
         return;
-    m_engine.submit({[plan](BoardFiles& board, TransferEngine& engine) {
-                         TransferCounts counts;
-                         runUpload(board, engine, plan, JobLog::Quiet, counts);
-                     },
-                     {},
-                     SerialLine::Leftover::Drop,
-                     true});
+    m_engine.submit(
+        TransferEngine::Operation::transfer([plan](BoardFiles& board, JobReport& report) {
+            TransferCounts counts;
+            runUpload(board, report, plan, JobLog::Quiet, counts);
+        }));
 }

@@ -1,6 +1,6 @@
 #include "watch/folderwatch.h"
 
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/boardoperations.h"
 #include "transfer/jobs.h"
 #include "transfer/localtree.h"
@@ -131,17 +131,17 @@ void FolderWatch::round() {
 
     m_roundRunning = true;
     auto counts = std::make_shared<TransferCounts>();
-    m_engine.submit({[plan, removals, counts](BoardFiles& board, TransferEngine& engine) {
-                         // Gone first: a file may take the place of a folder, or the other way.
-                         if (!removals.isEmpty())
-                             runDelete(board, engine, removals, *counts, JobLog::Quiet);
-                         if (!counts->stopped && (!plan.files.isEmpty() || !plan.folders.isEmpty()))
-                             runUpload(board, engine, plan, JobLog::Quiet, *counts);
-                     },
-                     [this, now, changes, counts] {
-                         roundEnded(now, changes, counts->settled, counts->done > 0);
-                     },
-                     SerialLine::Leftover::Drop, true});
+    m_engine.submit(TransferEngine::Operation::transfer(
+        [plan, removals, counts](BoardFiles& board, JobReport& report) {
+            // Gone first: a file may take the place of a folder, or the other way.
+            if (!removals.isEmpty())
+                runDelete(board, report, removals, *counts, JobLog::Quiet);
+            if (!counts->stopped && (!plan.files.isEmpty() || !plan.folders.isEmpty()))
+                runUpload(board, report, plan, JobLog::Quiet, *counts);
+        },
+        [this, now, changes, counts] {
+            roundEnded(now, changes, counts->settled, counts->done > 0);
+        }));
 }
 
 void FolderWatch::roundEnded(const Snapshot& now, const Changes& changes,
@@ -173,8 +173,8 @@ void FolderWatch::roundEnded(const Snapshot& now, const Changes& changes,
         emit boardFoldersChanged(folders);
     }
     if (changedBoard && m_restart)
-        m_engine.submit(
-            {[](BoardFiles& board, TransferEngine& engine) { softReset(board, engine); }, {}});
+        m_engine.submit(TransferEngine::Operation::quick(
+            [](BoardFiles& board, JobReport& report) { softReset(board, report); }));
     emit roundDone();
     if (m_changedMeanwhile) {
         m_changedMeanwhile = false;

@@ -1,6 +1,6 @@
 #include "boardtest.h"
 
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -45,6 +45,12 @@ public:
     void chatterWith(std::function<QByteArray()> next);
     // Closes the far end, as when a USB cable is pulled.
     void unplug();
+    // Runs `access` under the board's lock, the one the responder runs under: what a responder
+    // keeps is read and changed from the test's thread only this way.
+    template <typename Access> auto locked(Access access) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return access();
+    }
 
 private:
     void readLoop();

@@ -3,7 +3,7 @@
 #include "app/boardentrymodel.h"
 #include "app/mainform.h"
 #include "fakeboard.h"
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 #include "transfer/transferengine.h"
 
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 
 // Small Python functions that a transfer defines on the board once (through paste mode, which
 // takes compound statements), so that each question about many files costs one typed line.
-// Names are always passed as literals of pyStringLiteral().
+// Names and paths are passed as they are; the statements quote them.
 
 // The helpers come in groups, each pasted when a job of the connection first needs it (and
 // again after a soft reset, which takes them).
@@ -38,20 +38,20 @@ struct BoardFileState {
 };
 
 // Prints one line for each of the names: its state (see fileStates()).
-QString fileStatesStatement(const QStringList& nameLiterals);
+QString fileStatesStatement(const QStringList& paths);
 // The states from the lines printed in reply, one per name; nothing when the reply doesn't
 // hold exactly `count` well-formed lines.
 std::optional<QList<BoardFileState>> fileStates(const QStringList& output, int count);
 
 // Makes the folder, unless it is there already; fails where a file has the name.
-QString makeFolderStatement(const QString& pathLiteral);
+QString ensureFolderStatement(const QString& path);
 // Renames `from` to `to`, replacing a file `to` also where the file system refuses to rename
 // over it (FAT: the old file is removed first); never replaces a folder.
-QString renameStatement(const QString& fromLiteral, const QString& toLiteral);
+QString renameStatement(const QString& from, const QString& to);
 // Removes a file; prints nothing and fails silently (in output) when it is not there.
-QString removeQuietlyStatement(const QString& pathLiteral);
+QString removeQuietlyStatement(const QString& path);
 // Removes the file or folder with everything in it.
-QString removeTreeStatement(const QString& pathLiteral);
+QString removeTreeStatement(const QString& path);
 
 // One entry of a board folder tree.
 struct BoardEntry {
@@ -61,7 +61,7 @@ struct BoardEntry {
 };
 // Prints every listed entry and, for folders, everything inside them, folders before their
 // content.
-QString walkStatement(const QStringList& nameLiterals);
+QString walkStatement(const QStringList& paths);
 // The entries printed in reply; nothing when a line is not an entry.
 std::optional<QList<BoardEntry>> walkEntries(const QStringList& output);
 
@@ -70,6 +70,6 @@ QString temporaryName(const QString& path);
 // Where the packed bytes of an upload of `path` go before the board unpacks them.
 QString packedName(const QString& path);
 // Packs the file `from` into `to` as a raw deflate stream and prints the packed size.
-QString packStatement(const QString& fromLiteral, const QString& toLiteral);
+QString packStatement(const QString& from, const QString& to);
 // Unpacks the raw deflate file `from` into `to` and removes `from`, whatever happens.
-QString unpackStatement(const QString& fromLiteral, const QString& toLiteral);
+QString unpackStatement(const QString& from, const QString& to);

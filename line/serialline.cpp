@@ -1,6 +1,6 @@
-#include "terminal/serialline.h"
+#include "line/serialline.h"
 
-#include "terminal/linechannel.h"
+#include "line/linechannel.h"
 
 #include <QSerialPort>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "terminal/portcatalog.h"
+#include "line/portcatalog.h"
 
 #include <QDir>
 #include <QRegularExpression>

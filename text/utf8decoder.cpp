@@ -1,4 +1,4 @@
-#include "terminal/utf8decoder.h"
+#include "text/utf8decoder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "terminal/linechannel.h"
+#include "line/linechannel.h"
 
-#include "terminal/porterror.h"
+#include "line/porterror.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,6 @@
-#include "transfer/boardhelpers.h"
+#include "board/boardhelpers.h"
 
+#include "board/filestatements.h"
 #include "board/pyliteral.h"
 
 #include <QCryptographicHash>
@@ -115,8 +116,8 @@ QString helperTag(HelperGroup group, bool withDeflate) {
         QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(12));
 }
 
-QString fileStatesStatement(const QStringList& nameLiterals) {
-    return "zi([" + nameLiterals.join(QStringLiteral(", ")) + "])";
+QString fileStatesStatement(const QStringList& paths) {
+    return "zi([" + pyStringLiterals(paths).join(QStringLiteral(", ")) + "])";
 }
 
 std::optional<QList<BoardFileState>> fileStates(const QStringList& output, int count) {
@@ -143,25 +144,25 @@ std::optional<QList<BoardFileState>> fileStates(const QStringList& output, int c
     return states;
 }
 
-QString makeFolderStatement(const QString& pathLiteral) {
-    return "zm(" + pathLiteral + ")";
+QString ensureFolderStatement(const QString& path) {
+    return "zm(" + pyStringLiteral(path) + ")";
 }
 
-QString renameStatement(const QString& fromLiteral, const QString& toLiteral) {
-    return "zr(" + fromLiteral + ", " + toLiteral + ")";
+QString renameStatement(const QString& from, const QString& to) {
+    return "zr(" + pyStringLiteral(from) + ", " + pyStringLiteral(to) + ")";
 }
 
-QString removeQuietlyStatement(const QString& pathLiteral) {
+QString removeQuietlyStatement(const QString& path) {
     // Also after a soft reset, which takes the imported os with it.
-    return "import os; os.remove(" + pathLiteral + ")";
+    return "import os; " + removeFileCall(path);
 }
 
-QString removeTreeStatement(const QString& pathLiteral) {
-    return "zd(" + pathLiteral + ")";
+QString removeTreeStatement(const QString& path) {
+    return "zd(" + pyStringLiteral(path) + ")";
 }
 
-QString walkStatement(const QStringList& nameLiterals) {
-    return "zw([" + nameLiterals.join(QStringLiteral(", ")) + "])";
+QString walkStatement(const QStringList& paths) {
+    return "zw([" + pyStringLiterals(paths).join(QStringLiteral(", ")) + "])";
 }
 
 std::optional<QList<BoardEntry>> walkEntries(const QStringList& output) {
@@ -196,8 +197,8 @@ QString packedName(const QString& path) {
     return temporaryName(path) + QStringLiteral(".z");
 }
 
-QString unpackStatement(const QString& fromLiteral, const QString& toLiteral) {
-    return "zu(" + fromLiteral + ", " + toLiteral + ")";
+QString unpackStatement(const QString& from, const QString& to) {
+    return "zu(" + pyStringLiteral(from) + ", " + pyStringLiteral(to) + ")";
 }
 
 namespace {
@@ -222,6 +223,6 @@ QStringList packHelperLines() {
 
 } // namespace
 
-QString packStatement(const QString& fromLiteral, const QString& toLiteral) {
-    return "zc(" + fromLiteral + ", " + toLiteral + ")";
+QString packStatement(const QString& from, const QString& to) {
+    return "zc(" + pyStringLiteral(from) + ", " + pyStringLiteral(to) + ")";
 }

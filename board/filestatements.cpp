@@ -1,0 +1,76 @@
+#include "board/filestatements.h"
+
+#include "board/pyliteral.h"
+
+namespace {
+
+const char* const renameRefusal = "zandrel: exists";
+
+} // namespace
+
+QByteArray listingLines() {
+    return "import os\r\nos.listdir()\r\n";
+}
+
+QString currentFolderStatement() {
+    return QStringLiteral("import os; print(repr(os.getcwd()))");
+}
+
+QString currentFolderIn(const QStringList& output) {
+    QString folder;
+    for (const QString& line : output)
+        if (const std::optional<QStringList> name = parsePyStringList("[" + line + "]");
+            name && name->size() == 1 && name->first().startsWith(QLatin1Char('/')))
+            folder = name->first();
+    return folder;
+}
+
+QString changeFolderStatement(const QString& path) {
+    return "import os; os.chdir(" + pyStringLiteral(path) + ")";
+}
+
+QString newFolderStatement(const QString& path) {
+    return "import os; os.mkdir(" + pyStringLiteral(path) + ")";
+}
+
+QString renameIfFreeStatement(const QString& from, const QString& to) {
+    const QString target = pyStringLiteral(to);
+    return QStringLiteral("import os; print('%1') if ").arg(QLatin1String(renameRefusal)) + target +
+           " in os.listdir() else os.rename(" + pyStringLiteral(from) + ", " + target + ")";
+}
+
+bool renameRefused(const QStringList& output) {
+    return output.contains(QLatin1String(renameRefusal));
+}
+
+QString removeFileCall(const QString& path) {
+    return "os.remove(" + pyStringLiteral(path) + ")";
+}
+
+QByteArray removeFileLines(const QString& path) {
+    return ("import os\r\n" + removeFileCall(path) + "\r\n").toUtf8();
+}
+
+QByteArray runFileLines(const QString& path) {
+    return ("execfile(" + pyStringLiteral(path) + ", globals())\r\n").toUtf8();
+}
+
+QString helperTagsStatement() {
+    return QStringLiteral("import ubinascii; print(globals().get('zv'))");
+}
+
+QString deflateProbeStatement() {
+    return QStringLiteral("import deflate");
+}
+
+QString openForWritingStatement(const QString& path) {
+    return "f = open(" + pyStringLiteral(path) + ", 'wb')";
+}
+
+QString chunkStatement(const QByteArray& bytes) {
+    return "w('" + QString::fromLatin1(bytes.toBase64()) + "')";
+}
+
+QString closeFileStatement() {
+    return QStringLiteral("f.close()");
+}
