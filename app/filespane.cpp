@@ -107,7 +107,7 @@ void FilesPane::showFreeSpace(const std::optional<QStringList>& statvfs) {
 }
 
 void FilesPane::delfile() {
-    if (!m_line.isOpen() || m_engine.transferRunning())
+    if (!m_line.isOpen())
         return;
     const QList<BoardEntryItem> chosen = selection();
     if (chosen.isEmpty())
@@ -176,7 +176,7 @@ void FilesPane::makedir(const QString& name) {
 
 void FilesPane::renameprepare() {
     const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex());
-    if (!m_line.isOpen() || m_engine.transferRunning() || !item)
+    if (!m_line.isOpen() || !item)
         return;
     const QString from = item->name;
     m_dialogs.askText(QStringLiteral("Umbenennen"), QStringLiteral("Neuer Name für %1:").arg(from),
@@ -184,7 +184,7 @@ void FilesPane::renameprepare() {
 }
 
 void FilesPane::renameentry(const QString& from, const QString& to) {
-    if (!m_line.isOpen() || m_engine.transferRunning() || to == from)
+    if (!m_line.isOpen() || to == from)
         return;
     if (to.trimmed().isEmpty()) {
         emit log(QStringLiteral("Nicht umbenannt: der neue Name ist leer"));

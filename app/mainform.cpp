@@ -5,7 +5,9 @@
 #include "app/filespane.h"
 #include "app/formloader.h"
 #include "app/plotpane.h"
+#include "app/recordpane.h"
 #include "app/terminalpane.h"
+#include "app/transferpolicy.h"
 #include "app/transferspane.h"
 #include "app/watchpane.h"
 #include "line/serialline.h"
@@ -41,20 +43,23 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     m_terminal = new TerminalPane(ui, *serial, *m_engine, lineending, this);
     m_connection = new ConnectionPane(ui, *serial, *m_engine, this);
     m_files = new FilesPane(ui, *serial, *m_engine, *m_dialogs, this);
+    m_policy = new TransferPolicy(ui, *m_engine, this);
     m_transfers = new TransfersPane(ui, *serial, *m_engine, *m_dialogs, filetoupload, this);
     m_plot = new PlotPane(ui, *this, *m_dialogs, this);
+    m_record = new RecordPane(ui, *m_dialogs, this);
     m_watch = new WatchPane(ui, *serial, *m_engine, *m_dialogs, this);
 
     connect(m_connection, &ConnectionPane::log, this, &MainForm::addlog);
     connect(m_files, &FilesPane::log, this, &MainForm::addlog);
     connect(m_transfers, &TransfersPane::log, this, &MainForm::addlog);
     connect(m_plot, &PlotPane::log, this, &MainForm::addlog);
+    connect(m_record, &RecordPane::log, this, &MainForm::addlog);
     connect(m_watch, &WatchPane::log, this, &MainForm::addlog);
     if (ui.btn_edit)
         connect(ui.btn_edit, &QPushButton::clicked, this,
                 [this] { m_watch->edit(m_files->selection()); });
     connect(m_engine, &TransferEngine::shown, m_terminal, &TerminalPane::showAfterHiddenWork);
-    connect(m_terminal, &TerminalPane::received, m_plot, &PlotPane::received);
+    connect(m_terminal, &TerminalPane::received, m_record, &RecordPane::received);
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
     connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteentries);
     connect(m_transfers, &TransfersPane::boardChanged, m_files, &FilesPane::listfiles);
@@ -74,8 +79,10 @@ MainForm::~MainForm() {
     // window's controls, go before the controls do.
     delete m_engine;
     m_engine = nullptr;
+    delete m_policy;
     delete m_watch;
     delete m_plot;
+    delete m_record;
     delete m_transfers;
     delete m_files;
     delete m_connection;
@@ -163,6 +170,7 @@ void MainForm::exitapp(QCloseEvent* event) {
         m_closing = true;
         m_dialogs->closeAll();
         m_plot->stop();
+        m_record->stop();
         m_terminal->flush();
         m_engine->shutDown();
     }

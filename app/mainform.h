@@ -10,10 +10,12 @@ class ConnectionPane;
 class Dialogs;
 class FilesPane;
 class PlotPane;
+class RecordPane;
 class QKeyEvent;
 class SerialLine;
 class TerminalPane;
 class TransferEngine;
+class TransferPolicy;
 class TransfersPane;
 class WatchPane;
 
@@ -64,6 +66,7 @@ public:
     FilesPane& files() const { return *m_files; }
     TransfersPane& transfers() const { return *m_transfers; }
     PlotPane& plotPane() const { return *m_plot; }
+    RecordPane& recordPane() const { return *m_record; }
     WatchPane& watchPane() const { return *m_watch; }
     TransferEngine& engine() const { return *m_engine; }
 
@@ -83,8 +86,10 @@ private:
     ConnectionPane* m_connection = nullptr;
     TerminalPane* m_terminal = nullptr;
     FilesPane* m_files = nullptr;
+    TransferPolicy* m_policy = nullptr;
     TransfersPane* m_transfers = nullptr;
     PlotPane* m_plot = nullptr;
+    RecordPane* m_record = nullptr;
     WatchPane* m_watch = nullptr;
     bool m_closing = false;
 };

@@ -4,7 +4,6 @@
 #include "app/mainformui.h"
 #include "plot/plotdata.h"
 #include "plot/plotterdock.h"
-#include "record/recorder.h"
 
 #include <QCheckBox>
 #include <QMainWindow>
@@ -23,7 +22,7 @@ constexpr int preferredPlotHeight = 360;
 
 PlotPane::PlotPane(const MainFormUi& ui, QMainWindow& window, Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_window(window), m_dialogs(dialogs),
-      m_plotter(new PlotterDock(&window)), m_recorder(new Recorder(this)) {
+      m_plotter(new PlotterDock(&window)) {
     // The plot pane below the terminal and the board's files, hidden until asked for; it can be
     // detached. Below, a plot gets the window's width for its time axis and takes no width
     // from the terminal or the controls beside it.
@@ -69,18 +68,6 @@ PlotPane::PlotPane(const MainFormUi& ui, QMainWindow& window, Dialogs& dialogs, 
                                       emit log(QStringLiteral("Bild gespeichert: ") + p.first());
                               });
     });
-
-    if (ui.btn_record)
-        connect(ui.btn_record, &QPushButton::clicked, this, &PlotPane::recordprepare);
-    connect(
-        m_recorder, &Recorder::failed, this,
-        [this](const QString& reason) {
-            m_recorder->stop();
-            if (this->ui.btn_record)
-                this->ui.btn_record->setText(QStringLiteral("Aufzeichnen…"));
-            emit log(QStringLiteral("Aufzeichnung abgebrochen, Schreibfehler: ") + reason);
-        },
-        Qt::QueuedConnection);
 }
 
 PlotPane::~PlotPane() {
@@ -91,11 +78,6 @@ PlotPane::~PlotPane() {
 
 void PlotPane::stop() {
     m_closing = true;
-    m_recorder->stop();
-}
-
-void PlotPane::received(const QByteArray& bytes) {
-    m_recorder->feed(bytes); // exactly as received
 }
 
 void PlotPane::receivedText(const QString& text) {
@@ -131,32 +113,4 @@ void PlotPane::toggleplotter(bool shown) {
         QTimer::singleShot(0, this, [this, plotHeight] {
             m_window.resizeDocks({m_plotter}, {plotHeight}, Qt::Vertical);
         });
-}
-
-void PlotPane::recordprepare() {
-    if (m_recorder->recording()) {
-        m_recorder->stop();
-        if (ui.btn_record)
-            ui.btn_record->setText(QStringLiteral("Aufzeichnen…"));
-        emit log(QStringLiteral("Aufzeichnung beendet"));
-        return;
-    }
-    m_dialogs.choosePaths(QStringLiteral("Aufzeichnen"),
-                          QStringLiteral("Textdateien (*.txt *.log);;Alle Dateien (*)"),
-                          Dialogs::Choice::SaveFile, QString(), [this](const QStringList& paths) {
-                              if (!paths.isEmpty())
-                                  startrecording(paths.first());
-                          });
-}
-
-void PlotPane::startrecording(const QString& path) {
-    QString error;
-    const bool timestamps = ui.chk_timestamp && ui.chk_timestamp->isChecked();
-    if (!m_recorder->start(path, timestamps, &error)) {
-        emit log(QStringLiteral("Aufzeichnung nicht möglich: %1 (%2)").arg(path, error));
-        return;
-    }
-    if (ui.btn_record)
-        ui.btn_record->setText(QStringLiteral("Aufzeichnung beenden"));
-    emit log(QStringLiteral("Aufzeichnung in ") + path);
 }

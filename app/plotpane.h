@@ -5,11 +5,10 @@
 class Dialogs;
 class PlotterDock;
 class QMainWindow;
-class Recorder;
 struct MainFormUi;
 
-// The plotter (a dock of the window, hidden until asked for) and the recording of everything
-// the board sends.
+// The plotter: a dock of the window, hidden until asked for, that draws the numbers the board
+// prints.
 class PlotPane : public QObject {
     Q_OBJECT
 public:
@@ -18,17 +17,12 @@ public:
     ~PlotPane() override;
 
     void toggleplotter(bool shown);
-    // Chooses a file and records into it, or ends the recording.
-    void recordprepare();
-    void startrecording(const QString& path);
-    // What the board sent, exactly as received / as text.
-    void received(const QByteArray& bytes);
+    // What the board sent, as text.
     void receivedText(const QString& text);
-    // Ends the recording (the window closes).
+    // The window closes: the pane says nothing more.
     void stop();
 
     PlotterDock* plotter() const { return m_plotter; }
-    Recorder* recorder() const { return m_recorder; }
 
 signals:
     void log(const QString& line);
@@ -38,6 +32,5 @@ private:
     QMainWindow& m_window;
     Dialogs& m_dialogs;
     PlotterDock* m_plotter;
-    Recorder* m_recorder;
     bool m_closing = false;
 };

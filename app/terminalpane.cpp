@@ -4,6 +4,7 @@
 #include "app/terminalinput.h"
 #include "board/replytext.h"
 #include "line/serialline.h"
+#include "terminal/framepacer.h"
 #include "terminal/terminalwriter.h"
 #include "text/utf8decoder.h"
 
@@ -18,19 +19,12 @@
 #include <QScrollBar>
 #include <QTimer>
 
-namespace {
-
-// During a flood the view is updated about once a frame; output after a quiet spell shows at
-// once.
-constexpr qint64 frameMs = 12;
-
-} // namespace
-
 TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
                            QString& lineending, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_lineending(lineending),
       m_writer(std::make_unique<TerminalWriter>(ui.terminal)),
-      m_decoder(std::make_unique<Utf8Decoder>()), m_flushTimer(new QTimer(this)),
+      m_decoder(std::make_unique<Utf8Decoder>()),
+      m_pacer(new FramePacer([this] { showQueued(); }, this)),
       m_input(new TerminalInput(
           ui, line, engine,
           [this] { return this->ui.terminal->cursorRect(m_writer->boardCursor()); }, this)) {
@@ -42,8 +36,6 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngin
                                  ui.terminal->verticalScrollBar()->sizeHint().width() +
                                  2 * ui.terminal->frameWidth() +
                                  2 * int(ui.terminal->document()->documentMargin()));
-    m_flushTimer->setSingleShot(true);
-    connect(m_flushTimer, &QTimer::timeout, this, &TerminalPane::flush);
 
     connect(&line, &SerialLine::received, this, &TerminalPane::showReceived);
     connect(&line, &SerialLine::receivedAfterWork, this, &TerminalPane::showAfterHiddenWork);
@@ -104,21 +96,15 @@ void TerminalPane::show(const QByteArray& bytes) {
     const QString text = m_decoder->decode(bytes);
     m_writer->queue(text);
     emit receivedText(text);
-    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : frameMs;
-    if (since >= frameMs) {
-        flush();
-        return;
-    }
-    // Within a frame the view waits, unless what waits grew too large to show at once.
-    m_writer->flushIfDue();
-    if (!m_flushTimer->isActive())
-        m_flushTimer->start(int(frameMs - since));
+    m_pacer->queued(m_writer->queueTooLarge());
 }
 
 void TerminalPane::flush() {
-    m_flushTimer->stop();
+    m_pacer->showNow();
+}
+
+void TerminalPane::showQueued() {
     m_writer->flush();
-    m_sinceFlush.start();
     m_input->updateCursor();
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 class QKeyEvent;
-class QTimer;
+class FramePacer;
 class SerialLine;
 class TerminalInput;
 class TransferEngine;
@@ -52,13 +52,13 @@ protected:
 private:
     void send(const QByteArray& bytes);
     void show(const QByteArray& bytes);
+    void showQueued();
 
     const MainFormUi& ui;
     SerialLine& m_line;
     QString& m_lineending;
     std::unique_ptr<TerminalWriter> m_writer;
     std::unique_ptr<Utf8Decoder> m_decoder;
-    QTimer* m_flushTimer;
+    FramePacer* m_pacer;
     TerminalInput* m_input;
-    QElapsedTimer m_sinceFlush;
 };

@@ -44,40 +44,17 @@ TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEng
         this->ui.progbar_upload->setRange(0, int(total >> shift));
         this->ui.progbar_upload->setValue(int(std::min(done, total) >> shift));
     });
-    connect(&engine, &TransferEngine::started, this, [this](bool transfer) {
-        if (transfer) {
-            this->ui.progbar_upload->setValue(0);
-            setTransferring(true);
-        }
-    });
-    connect(&engine, &TransferEngine::finished, this,
-            [this] { setTransferring(m_engine.transferRunning()); });
     // Files and folders dropped from the desktop upload into the board's folder.
     ui.filelist->setAcceptDrops(true);
     ui.filelist->viewport()->setAcceptDrops(true);
     ui.filelist->viewport()->installEventFilter(this);
     m_listViewport = ui.filelist->viewport();
-    setTransferring(false);
 }
 
 TransfersPane::~TransfersPane() = default;
 
 void TransfersPane::canceltransfer() {
     m_engine.stop();
-}
-
-void TransfersPane::setTransferring(bool on) {
-    // The terminal and the history stay readable and scrollable; what would talk to the board
-    // meanwhile waits.
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui.btn_connection, ui.btn_send, ui.ed_senddata, ui.btn_ctrlc, ui.btn_listfiles,
-             ui.btn_uploadfile, ui.btn_delfile, ui.btn_runfile, ui.btn_runlocal, ui.btn_softreset,
-             ui.btn_downloadfile, ui.btn_dirup, ui.btn_mkdir, ui.btn_uploaddir, ui.filelist,
-             ui.ed_port, ui.ed_baud, ui.btn_rename, ui.btn_edit})
-        if (control)
-            control->setEnabled(!on);
-    if (ui.btn_cancel)
-        ui.btn_cancel->setEnabled(on);
 }
 
 void TransfersPane::uploadprepare() {
@@ -129,7 +106,7 @@ void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
 }
 
 void TransfersPane::downloadprepare(const QList<BoardEntryItem>& chosen) {
-    if (!m_line.isOpen() || m_engine.transferRunning() || chosen.isEmpty())
+    if (!m_line.isOpen() || chosen.isEmpty())
         return;
     if (chosen.size() == 1 && !chosen.first().folder) {
         const QString boardName = chosen.first().name;
@@ -296,7 +273,7 @@ bool TransfersPane::dropOnList(QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (drag->mimeData()->hasUrls() && m_line.isOpen() && !m_engine.transferRunning())
+        if (drag->mimeData()->hasUrls() && m_line.isOpen())
             drag->acceptProposedAction();
         else
             drag->ignore();

@@ -56,7 +56,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setTransferring(bool on);
     void startUpload(const UploadPlan& plan, bool oneFile);
     void startDownload(const QStringList& folders, const QList<FileCopy>& files);
     // Reads every entry under the board's `names`, then hands them to `then` (not on failure).

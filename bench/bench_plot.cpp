@@ -5,6 +5,7 @@
 //   bench_plot [seconds of lines, default 600] [flood megabytes, default 50]
 #include "app/mainform.h"
 #include "app/plotpane.h"
+#include "app/recordpane.h"
 #include "benchprobe.h"
 #include "fakeboard.h"
 #include "plot/plotterdock.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     plotter->clear();
     QTemporaryDir dir;
     const QString path = dir.filePath("mitschnitt.bin");
-    form.plotPane().startrecording(path);
+    form.recordPane().startrecording(path);
     QByteArray flood;
     for (qint64 i = 0; flood.size() < qint64(floodMb) * 1024 * 1024; ++i)
         flood += i % 4 == 0 ? sensorLine(i) : "Zeile " + QByteArray::number(i) + ": grün ✓ ok\r\n";
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     board.send(flood);
     waitUntil([&] { return QFileInfo(path).size() >= flood.size(); }, 600000);
     const double floodSeconds = double(floodClock.elapsed()) / 1000.0;
-    form.plotPane().recorder()->stop();
+    form.recordPane().recorder()->stop();
     QFile recorded(path);
     const bool same = recorded.open(QIODevice::ReadOnly) && recorded.readAll() == flood;
     std::printf(

@@ -6,9 +6,7 @@
 #include <algorithm>
 
 namespace {
-// Queued output waits at most this long, about one frame of the screen.
-constexpr qint64 maxQueueMs = 12;
-// Or until this much waits. The view lays out a run of another style some twenty times slower
+// Queued output shows at once when this much waits. The view lays out a run of another style some twenty times slower
 // than a plain character, so a flood that changes colour with every character comes in smaller
 // batches, each quick enough for the window to stay responsive.
 constexpr int maxQueueChars = 128 * 1024;
@@ -41,16 +39,17 @@ void TerminalWriter::queue(const QString& text) {
     if (text.isEmpty())
         return;
     // Read at once, so that the work waiting to be shown is known; shown at the next flush.
-    if (m_queuedChars == 0)
-        m_queuedSince.start();
     m_queuedChars += text.size();
     m_parser.feed(text, *this);
 }
 
+bool TerminalWriter::queueTooLarge() const {
+    return m_queuedChars >= maxQueueChars ||
+           m_doneRuns.size() + m_line.runs().size() >= maxQueueRuns;
+}
+
 void TerminalWriter::flushIfDue() {
-    if (m_queuedChars > 0 &&
-        (m_queuedSince.elapsed() >= maxQueueMs || m_queuedChars >= maxQueueChars ||
-         m_doneRuns.size() + m_line.runs().size() >= maxQueueRuns))
+    if (m_queuedChars > 0 && queueTooLarge())
         flush();
 }
 

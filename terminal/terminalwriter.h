@@ -30,7 +30,9 @@ public:
     // unfinished, and the board goes on below it. Queued output comes first; scrolls to the end.
     void write(const QString& text);
     void queue(const QString& text);
-    // Puts queued text in when it has waited long enough or grown large.
+    // What waits has grown too large to wait for the next frame (see FramePacer).
+    bool queueTooLarge() const;
+    // Puts queued text in when it has grown too large to wait.
     void flushIfDue();
     void flush();
     // Empties the view, and drops queued text with it.
@@ -68,7 +70,6 @@ private:
 
     QPlainTextEdit* m_view;
     qint64 m_queuedChars = 0; // read since the view was last brought up to date
-    QElapsedTimer m_queuedSince;
     VtParser m_parser;
     TextStyle m_boardStyle;
     TextStyle* m_style = &m_boardStyle; // the board's, or a log line's

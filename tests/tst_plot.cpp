@@ -3,6 +3,7 @@
 // and its write errors.
 #include "app/mainform.h"
 #include "app/plotpane.h"
+#include "app/recordpane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "plot/lineparser.h"
@@ -169,8 +170,8 @@ private slots:
     // A recording holds exactly the bytes sent, through a flood of every byte value.
     void recordingExact() {
         const QString path = dir->filePath("mitschnitt.bin");
-        form->plotPane().startrecording(path);
-        QVERIFY(form->plotPane().recorder()->recording());
+        form->recordPane().startrecording(path);
+        QVERIFY(form->recordPane().recorder()->recording());
         QByteArray sent;
         for (int i = 0; i < 2000; ++i) {
             QByteArray chunk;
@@ -182,7 +183,7 @@ private slots:
         // The recorder writes at least once a second.
         QVERIFY(waitUntil([&] { return QFileInfo(path).size() == sent.size(); }));
         click(form->ui.btn_record); // ends the recording
-        QVERIFY(!form->plotPane().recorder()->recording());
+        QVERIFY(!form->recordPane().recorder()->recording());
         QCOMPARE(readFile(path), sent);
     }
 
@@ -190,13 +191,13 @@ private slots:
     void recordingWithTimestamps() {
         form->ui.chk_timestamp->setChecked(true);
         const QString path = dir->filePath("mitschnitt.txt");
-        form->plotPane().startrecording(path);
+        form->recordPane().startrecording(path);
         board->send("erste Zeile\r\nzwei");
         // The second line comes in two reads.
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("zwei"); }));
         board->send("te Zeile\r\n");
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("zweite Zeile\n"); }));
-        form->plotPane().recorder()->stop();
+        form->recordPane().recorder()->stop();
         const QList<QByteArray> lines = readFile(path).split('\n');
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[2].isEmpty());
@@ -208,16 +209,16 @@ private slots:
 
     // A full disk stops the recording with one line; a file that can't be made never starts.
     void recordingFails() {
-        form->plotPane().startrecording("/nonexistent/folder/x.txt");
-        QVERIFY(!form->plotPane().recorder()->recording());
+        form->recordPane().startrecording("/nonexistent/folder/x.txt");
+        QVERIFY(!form->recordPane().recorder()->recording());
         QVERIFY(terminalText(*form).contains("Aufzeichnung nicht möglich"));
-        form->plotPane().startrecording("/dev/full");
-        QVERIFY(form->plotPane().recorder()->recording());
+        form->recordPane().startrecording("/dev/full");
+        QVERIFY(form->recordPane().recorder()->recording());
         QByteArray flood;
         for (int i = 0; i < 1000; ++i)
             flood += QByteArray(98, 'f') + "\r\n";
         board->send(flood);
-        QVERIFY(waitUntil([&] { return !form->plotPane().recorder()->recording(); }, 5000));
+        QVERIFY(waitUntil([&] { return !form->recordPane().recorder()->recording(); }, 5000));
         QVERIFY2(waitUntil([&] {
                      return terminalText(*form).contains("Aufzeichnung abgebrochen, Schreibfehler");
                  }),
