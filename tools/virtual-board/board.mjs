@@ -198,8 +198,10 @@ worker.on("message", (message) => {
         process.exit(0);
     if (message === "up") {
         up = true;
-        if (stopping)
+        if (stopping) {
+            interrupt();
             setTimeout(() => process.exit(0), 1000);
+        }
     }
 });
 process.on("SIGINT", stop);

@@ -79,8 +79,10 @@ bool openDevice(int& master, int& slave, std::string& name, const std::string& l
     return true;
 }
 
+// Waits for a full device or pipe as long as it takes, unless the board is to stop: then what
+// nobody reads is dropped.
 bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
+    while (size > 0 && !stopRequested) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)

@@ -221,6 +221,7 @@ function takeTree(from, to) {
 if (files)
     putTree(files, home);
 parentPort.postMessage("up");
+attention(); // a stop that came while MicroPython loaded
 
 // ---- Start and soft reset ------------------------------------------------------------------
 
@@ -230,7 +231,7 @@ parentPort.postMessage("up");
 // ends is dropped, as the REPL drops one.
 const runFiles = () => {
     for (const name of ["boot.py", "main.py"]) {
-        if (!mp.FS.analyzePath(`${home}/${name}`).exists)
+        if (stopped || !mp.FS.analyzePath(`${home}/${name}`).exists)
             continue;
         fileRunning = true;
         mp.runPython(
