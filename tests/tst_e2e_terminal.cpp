@@ -169,6 +169,16 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\n42\n>>> "); }));
     }
 
+    // input() in a program reads a line typed in the terminal, echoed as it is typed.
+    void inputReadsALine() {
+        press("name = input('Name? ')\r");
+        QVERIFY(waitUntil([&] { return lastLine() == "Name? "; }));
+        press("Welr\x7ft\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\nName? Welt\n>>> "); }));
+        press("print('hallo', name)\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\nhallo Welt\n>>> "); }));
+    }
+
     // 12 KiB pasted at 115200 baud into a 256-byte input buffer: the echo paces it, nothing is
     // lost on the way, and it all runs.
     void pasteAtLineSpeed() {

@@ -98,9 +98,11 @@ const takeCtrlC = () => {
 // Code runs where a board would let Ctrl-C interrupt it: the REPL sets its interrupt character
 // while it executes a line and clears it when done (and drops an interrupt that came too late).
 const interruptible = () => fileRunning || mp._module._mp_hal_get_interrupt_char() === 3;
+let interrupted = false; // for input(), which waits for a line
 const interrupt = () => {
     mp._module._mp_sched_keyboard_interrupt();
     wakeSleep = true;
+    interrupted = true;
 };
 
 // Export once, then tell the UART side, which ends the process. The program may go on running
@@ -222,6 +224,62 @@ if (files)
     putTree(files, home);
 parentPort.postMessage("up");
 attention(); // a stop that came while MicroPython loaded
+
+// ---- input() --------------------------------------------------------------------------------
+
+// The web port's input() reads its console from nowhere: it would wait for ever, deaf to
+// Ctrl-C. On this board it reads a line from the input buffer, echoed, as on a board's UART
+// (Backspace takes back a character; a LF right after a CR is the same line end). A Ctrl-C
+// gives null, and the Python side lets the interrupt out.
+let lastInput = 0;
+const readLine = (prompt) => {
+    if (prompt)
+        consoleOut(Buffer.from(prompt));
+    const line = [];
+    interrupted = false;
+    for (;;) {
+        const event = Atomics.load(control, S.EVENT);
+        attention();
+        if (stopped || interrupted)
+            return null;
+        if (available() === 0) {
+            Atomics.wait(control, S.EVENT, event);
+            continue;
+        }
+        const c = take();
+        reportTaken(1);
+        const previous = lastInput;
+        lastInput = c;
+        if (c === 0x03) {
+            interrupt();
+            return null;
+        }
+        if (c === 0x0d || (c === 0x0a && previous !== 0x0d)) {
+            consoleOut(Buffer.from("\n"));
+            return Buffer.from(line).toString("utf8");
+        }
+        if ((c === 0x08 || c === 0x7f) && line.length) {
+            line.pop();
+            consoleOut(Buffer.from("\b \b"));
+        } else if (c >= 0x20 && c !== 0x7f) {
+            line.push(c);
+            consoleOut([c]);
+        }
+    }
+};
+mp.registerJsModule("_uart", { readline: readLine });
+mp.runPython(
+    "def _install():\n" +
+        "    import builtins, _uart\n" +
+        "    def input(prompt=''):\n" +
+        "        while True:\n" +
+        "            line = _uart.readline(str(prompt))\n" +
+        "            if line is not None:\n" +
+        "                return line\n" +
+        "    builtins.input = input\n" +
+        "_install()\n" +
+        "del _install\n",
+);
 
 // ---- Start and soft reset ------------------------------------------------------------------
 
