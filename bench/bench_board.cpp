@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     tcsetattr(fd, TCSANOW, &tio);
     readLines(fd, 1500, [](const std::string&, qint64) {});
     std::printf("virtual board, MicroPython %s:\n", qPrintable(version));
+    std::printf("  processor share, idle at the prompt            %5.1f %%\n",
+                100 * cpuShare(board, fd, 5000));
 
     // Each line carries the board's clock (the same wall clock as ours) at its print.
     const struct {
@@ -113,15 +115,13 @@ int main(int argc, char** argv) {
             std::printf("  %-30s no lines\n", loop.what);
             continue;
         }
-        std::printf("  print to port, %-30s median %3lld ms  slowest %3lld ms  (%zu lines)\n",
+        std::printf("  print to port, %-31s median %3lld ms  slowest %3lld ms  (%zu lines)\n",
                     loop.what, static_cast<long long>(delays[delays.size() / 2]),
                     static_cast<long long>(delays.back()), delays.size());
     }
 
-    std::printf("  processor share, idle at the prompt:        %5.1f %%\n",
-                100 * cpuShare(board, fd, 5000));
     send(fd, "while True: time.sleep(0.5)\r\r");
-    std::printf("  processor share, while True: time.sleep(0.5): %5.1f %%\n",
+    std::printf("  processor share, while True: time.sleep(0.5)   %5.1f %%\n",
                 100 * cpuShare(board, fd, 5000));
     send(fd, "\x03");
     ::close(fd);

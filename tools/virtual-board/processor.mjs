@@ -243,7 +243,7 @@ const readLine = (prompt) => {
         if (stopped || interrupted)
             return null;
         if (available() === 0) {
-            Atomics.wait(control, S.EVENT, event);
+            Atomics.wait(control, S.EVENT, event, 1000);
             continue;
         }
         const c = take();
@@ -334,12 +334,14 @@ mp.replInit();
 
 // ---- The REPL takes input while it waits at its prompt ------------------------------------
 
+// Every wait of this thread has a time limit, even where an event is sure to come: Node ends a
+// worker at exit by interrupting it, and a wait that no interrupt wakes would hold the exit.
 let taken = 0;
 for (;;) {
     const event = Atomics.load(control, S.EVENT);
     if (Atomics.load(control, S.STOP) || stopped) {
         stop();
-        Atomics.wait(control, S.EVENT, event); // until the UART side ends the process
+        Atomics.wait(control, S.EVENT, event, 50); // until the UART side ends the process
         continue;
     }
     if (Atomics.exchange(control, S.RESET, 0) !== 0) {
@@ -349,7 +351,7 @@ for (;;) {
     if (available() === 0) {
         reportTaken(taken);
         taken = 0;
-        Atomics.wait(control, S.EVENT, event);
+        Atomics.wait(control, S.EVENT, event, 1000);
         continue;
     }
     const c = take();
