@@ -292,24 +292,28 @@ const runFiles = () => {
         if (stopped || !mp.FS.analyzePath(`${home}/${name}`).exists)
             continue;
         fileRunning = true;
-        mp.runPython(
-            "import sys as _s\n" +
-                "try:\n" +
-                `    execfile('${name}')\n` +
-                "except BaseException as _e:\n" +
-                "    _b = __import__('io').StringIO()\n" +
-                "    _s.print_exception(_e, _b)\n" +
-                "    _t = _b.getvalue().split('\\n')\n" +
-                "    print('\\n'.join(_t[:1] + _t[2:]), end='')\n" +
-                "for _k in ('_s', '_e', '_b', '_t'):\n    globals().pop(_k, None)\n" +
-                "globals().pop('_k', None)\n",
-        );
+        try {
+            mp.runPython(
+                "import sys as _s\n" +
+                    "try:\n" +
+                    `    execfile('${name}')\n` +
+                    "except BaseException as _e:\n" +
+                    "    _b = __import__('io').StringIO()\n" +
+                    "    _s.print_exception(_e, _b)\n" +
+                    "    _t = _b.getvalue().split('\\n')\n" +
+                    "    print('\\n'.join(_t[:1] + _t[2:]), end='')\n",
+            );
+        } catch {
+            // A reset interrupts again as long as the file runs, in the lines above too.
+        }
         fileRunning = false;
         try {
-            mp.runPython("for _k in (0,):\n    pass\ndel _k\n");
-        } catch {
-            mp.runPython("globals().pop('_k', None)\n");
-        }
+            mp.runPython("for _k in (0,):\n    pass\n");
+        } catch {}
+        mp.runPython(
+            "for _k in ('_s', '_e', '_b', '_t'):\n    globals().pop(_k, None)\n" +
+                "globals().pop('_k', None)\n",
+        );
     }
 };
 
