@@ -524,16 +524,18 @@ private slots:
     }
 
     // A main.py that prints in a loop, as most board programs do, runs at power-up and again
-    // after Neustart; its lines show while it runs. Ctrl-C (the window's control, or the key
-    // in the terminal) stops it with a traceback and a prompt, and a typed line answers.
+    // after Neustart or a reset (which ends it without a traceback); its lines show while it
+    // runs. Ctrl-C (the window's control, or the key in the terminal) stops it with a traceback
+    // and a prompt, and a typed line answers.
     void loopingMain_data() {
-        QTest::addColumn<bool>("restarted");
+        QTest::addColumn<QString>("restart");
         QTest::addColumn<bool>("byKey");
-        QTest::newRow("power-up, Strg+C control") << false << false;
-        QTest::newRow("Neustart, Strg+C key") << true << true;
+        QTest::newRow("power-up, Strg+C control") << "" << false;
+        QTest::newRow("Neustart, Strg+C key") << "Neustart" << true;
+        QTest::newRow("reset line, Strg+C control") << "reset" << false;
     }
     void loopingMain() {
-        QFETCH(bool, restarted);
+        QFETCH(QString, restart);
         QFETCH(bool, byKey);
         start({{"main.py",
                 "import time\nn = 0\nwhile True:\n    print('runde', n)\n    n += 1\n"
@@ -545,7 +547,7 @@ private slots:
         const auto stopped = [&] {
             return since().contains("KeyboardInterrupt: \n") && since().endsWith(">>> ");
         };
-        if (restarted) {
+        if (restart == "Neustart") {
             QVERIFY(waitUntil([&] { return rounds() >= 1; }, 5000));
             click(form->ui.btn_ctrlc);
             QVERIFY(waitUntil(stopped));
@@ -553,6 +555,11 @@ private slots:
             click(form->ui.btn_terminaldel);
             click(form->ui.btn_softreset);
             QVERIFY(waitUntil([&] { return terminalText(*form).contains("soft reboot"); }));
+        } else if (restart == "reset") {
+            QVERIFY(waitUntil([&] { return rounds() >= 1; }, 5000));
+            board->reset();
+            QVERIFY(waitUntil([&] { return terminalText(*form).contains("soft reboot"); }));
+            QVERIFY(!terminalText(*form).contains("KeyboardInterrupt"));
         }
         QVERIFY(waitUntil([&] { return rounds() >= 3; }, 5000));
         QVERIFY(!since().contains(">>> "));
