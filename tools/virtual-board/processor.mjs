@@ -49,6 +49,10 @@ const consoleOut = (bytes) => {
     attention();
     if (muted || stopped)
         return;
+    // What the REPL took is told before its echo leaves: a writer paced by the echo sends more
+    // at once, and the device's input buffer must already count those bytes out.
+    reportTaken(taken);
+    taken = 0;
     for (const b of bytes) {
         if (b === 0x0a && lastByte !== 0x0d)
             put(0x0d);
@@ -69,7 +73,8 @@ const take = () => {
     return c;
 };
 // With --consumed-fd the board tells how many bytes of its input it has taken, so that the
-// device can keep a UART's input buffer.
+// device can keep a UART's input buffer. `taken` bytes are taken and not yet told.
+let taken = 0;
 const reportTaken = (count) => {
     if (consumedFd !== undefined && count > 0)
         fs.writeSync(Number(consumedFd), `${count}\n`);
@@ -340,7 +345,6 @@ mp.replInit();
 
 // Every wait of this thread has a time limit, even where an event is sure to come: Node ends a
 // worker at exit by interrupting it, and a wait that no interrupt wakes would hold the exit.
-let taken = 0;
 for (;;) {
     const event = Atomics.load(control, S.EVENT);
     if (Atomics.load(control, S.STOP) || stopped) {
