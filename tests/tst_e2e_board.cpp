@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -69,8 +71,10 @@ class TestEndToEnd : public QObject {
     QString boardFiles() const { return dir->filePath("board"); }
     QString exported() const { return dir->filePath("export"); }
 
-    // Starts the version of this row with `files` on the board and connects the window.
-    void start(const QMap<QString, QByteArray>& files = {}, const QStringList& options = {}) {
+    // Starts the version of this row with `files` on the board and connects the window, then
+    // waits for the prompt (unless `waitForPrompt` is false: a main.py that loops gives none).
+    void start(const QMap<QString, QByteArray>& files = {}, const QStringList& options = {},
+               bool waitForPrompt = true) {
         QFETCH_GLOBAL(QString, version);
         QDir().mkpath(boardFiles());
         for (auto it = files.begin(); it != files.end(); ++it) {
@@ -84,7 +88,8 @@ class TestEndToEnd : public QObject {
         form->show();
         connectTo(*form, board->path());
         QVERIFY(form->serial->isOpen());
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains(">>> "); }, 5000));
+        if (waitForPrompt)
+            QVERIFY(waitUntil([&] { return terminalText(*form).contains(">>> "); }, 5000));
     }
     void type(const QString& line) {
         form->ui.ed_senddata->setText(line);
@@ -516,6 +521,84 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith(">>> "); }));
         type("print('x' in globals())");
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("\nFalse\n"); }));
+    }
+
+    // A main.py that prints in a loop, as most board programs do, runs at power-up and again
+    // after Neustart or a reset (which ends it without a traceback); its lines show while it
+    // runs. Ctrl-C (the window's control, or the key in the terminal) stops it with a traceback
+    // and a prompt, and a typed line answers.
+    void loopingMain_data() {
+        QTest::addColumn<QString>("restart");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("power-up, Strg+C control") << "" << false;
+        QTest::newRow("Neustart, Strg+C key") << "Neustart" << true;
+        QTest::newRow("reset line, Strg+C control") << "reset" << false;
+    }
+    void loopingMain() {
+        QFETCH(QString, restart);
+        QFETCH(bool, byKey);
+        start({{"main.py",
+                "import time\nn = 0\nwhile True:\n    print('runde', n)\n    n += 1\n"
+                "    time.sleep(0.2)\n"}},
+              {}, false);
+        // The rounds printed since the last start, and whether a prompt ended them.
+        const auto since = [&] { return terminalText(*form).section("soft reboot", -1); };
+        const auto rounds = [&] { return since().count(QRegularExpression("runde \\d+\n")); };
+        const auto stopped = [&] {
+            return since().contains("KeyboardInterrupt: \n") && since().endsWith(">>> ");
+        };
+        if (restart == "Neustart") {
+            QVERIFY(waitUntil([&] { return rounds() >= 1; }, 5000));
+            click(form->ui.btn_ctrlc);
+            QVERIFY(waitUntil(stopped));
+            type("n = 1000");
+            click(form->ui.btn_terminaldel);
+            click(form->ui.btn_softreset);
+            QVERIFY(waitUntil([&] { return terminalText(*form).contains("soft reboot"); }));
+        } else if (restart == "reset") {
+            QVERIFY(waitUntil([&] { return rounds() >= 1; }, 5000));
+            board->reset();
+            QVERIFY(waitUntil([&] { return terminalText(*form).contains("soft reboot"); }));
+            QVERIFY(!terminalText(*form).contains("KeyboardInterrupt"));
+        }
+        QVERIFY(waitUntil([&] { return rounds() >= 3; }, 5000));
+        QVERIFY(!since().contains(">>> "));
+        QVERIFY(!since().contains("runde 1000"));
+        if (byKey) {
+            form->ui.terminal->setFocus();
+            QTest::keyClick(form->ui.terminal, Qt::Key_C, Qt::ControlModifier);
+        } else {
+            click(form->ui.btn_ctrlc);
+        }
+        QVERIFY(waitUntil(stopped));
+        QVERIFY(since().contains("File \"main.py\", line "));
+        type("print(n > 2, n < 1000)");
+        QVERIFY2(waitUntil([&] { return since().contains("\nTrue True\n>>> "); }),
+                 qPrintable(since().right(300)));
+    }
+
+    // Stopped while its program runs, one that prints and one that calls nothing at all, the
+    // board ends at once: its files are written out and its Node.js process is gone.
+    void stopWhileRunning_data() {
+        QTest::addColumn<QByteArray>("loop");
+        QTest::newRow("printing") << QByteArray("while True:\n    print('weiter')\n");
+        QTest::newRow("busy") << QByteArray("while True:\n    pass\n");
+    }
+    void stopWhileRunning() {
+        QFETCH(QByteArray, loop);
+        start({{"main.py", "open('spur.txt', 'w').write('gelaufen')\nprint('los')\n" + loop}},
+              {}, false);
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("los\n"); }, 5000));
+        QFile children(QString("/proc/%1/task/%1/children").arg(board->processId()));
+        QVERIFY(children.open(QIODevice::ReadOnly));
+        const QByteArray node = children.readAll().trimmed();
+        QVERIFY(!node.isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        board->stop();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        QVERIFY(!QFileInfo::exists("/proc/" + node));
+        QCOMPARE(readFile(QDir(exported()).filePath("spur.txt")), QByteArray("gelaufen"));
     }
 
     // The board vanishes and comes back under the same name: the window reconnects by itself.

@@ -141,6 +141,44 @@ private slots:
         QVERIFY(!terminalText(*form).contains("Error"));
     }
 
+    // A loop typed at the prompt runs until Ctrl-C in the terminal stops it with a traceback
+    // and a prompt, whether it prints, sleeps or calls nothing at all. A line typed while it
+    // runs waits in the board's input buffer and runs after it.
+    void interruptedLoop_data() {
+        QTest::addColumn<QString>("loop");
+        QTest::newRow("prints") << "while True: print('rund'); time.sleep(0.1)";
+        QTest::newRow("sleeps") << "while True: time.sleep(0.5)";
+        QTest::newRow("busy") << "while True: pass";
+    }
+    void interruptedLoop() {
+        QFETCH(QString, loop);
+        press("import time\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("time\n>>> "); }));
+        press(loop + "\r\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n... \n"); }));
+        if (loop.contains("print"))
+            QVERIFY(waitUntil([&] { return terminalText(*form).count("\nrund\n") >= 3; }));
+        press("zahl = 6\r");
+        pump(300);
+        QVERIFY(!terminalText(*form).contains("zahl"));
+        QTest::keyClick(form->ui.terminal, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(waitUntil([&] {
+            return terminalText(*form).endsWith("KeyboardInterrupt: \n>>> zahl = 6\n>>> ");
+        }));
+        press("print(zahl * 7)\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\n42\n>>> "); }));
+    }
+
+    // input() in a program reads a line typed in the terminal, echoed as it is typed.
+    void inputReadsALine() {
+        press("name = input('Name? ')\r");
+        QVERIFY(waitUntil([&] { return lastLine() == "Name? "; }));
+        press("Welr\x7ft\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\nName? Welt\n>>> "); }));
+        press("print('hallo', name)\r");
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\nhallo Welt\n>>> "); }));
+    }
+
     // 12 KiB pasted at 115200 baud into a 256-byte input buffer: the echo paces it, nothing is
     // lost on the way, and it all runs.
     void pasteAtLineSpeed() {

@@ -18,6 +18,8 @@ public:
     // The pseudo-terminal itself, as a board's device is named (behind the link of path()).
     QString device() const { return m_device; }
     QString error() const { return m_error; }
+    // The device's process (MicroPython's Node.js process is its child).
+    qint64 processId() const { return m_process.processId(); }
     // Stops the board; its files are then in exportDir.
     void stop();
     // Unplugs the board and plugs it in again under the same --link (its REPL keeps going).

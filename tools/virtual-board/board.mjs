@@ -1,9 +1,23 @@
 // MicroPython's own REPL as a board on a UART: bytes in on stdin, the console out on stdout.
 //   node board.mjs [--version 1.27|1.29] [--files DIR] [--export DIR] [--consumed-fd FD]
-// --files puts the files and folders of DIR on the board at start; --export writes the board's tree into
-// DIR when the board stops (stdin closed, SIGINT or SIGTERM).
+// --files puts the files and folders of DIR on the board at start (a main.py there runs, as
+// after power-up); --export writes the board's tree into DIR when the board stops (stdin
+// closed, SIGINT or SIGTERM). SIGHUP soft-resets the board, as its reset line would.
+//
+// This thread is the board's UART: it takes input and passes output on at once, whatever the
+// program on the board does. The board's processor runs MicroPython in a worker thread
+// (processor.mjs); the two share the input and output rings of shared.mjs.
+//
+// Interrupts: a Ctrl-C, a reset or a stop has to reach the processor while a program runs,
+// even a `while True: pass` that calls nothing outside MicroPython. Node's inspector can run a
+// function on another thread in the middle of its code (that is how a debugger pauses a busy
+// loop), so this thread keeps an inspector session on the worker and runs the worker's
+// boardInterrupt() there, as a UART's interrupt line runs its handler.
 import fs from "node:fs";
-import path from "node:path";
+import inspector from "node:inspector";
+import net from "node:net";
+import { Worker } from "node:worker_threads";
+import * as S from "./shared.mjs";
 
 const versions = { "1.27": "micropython-1.27", "1.29": "micropython-1.29" };
 const args = process.argv.slice(2);
@@ -16,135 +30,180 @@ if (!versions[version]) {
     process.stderr.write(`unknown MicroPython version ${version}; known: ${Object.keys(versions).join(", ")}\n`);
     process.exit(2);
 }
-const { loadMicroPython } = await import(`./node_modules/${versions[version]}/micropython.mjs`);
 
-// A board's console turns every LF it prints into CR LF; the web port prints bare LFs.
-let pending = [];
-let lastByte = 0;
-const console_out = (bytes) => {
-    for (const b of bytes) {
-        if (b === 0x0a && lastByte !== 0x0d)
-            pending.push(0x0d);
-        pending.push(b);
-        lastByte = b;
-    }
-};
-const flush = () => {
-    if (pending.length) {
-        process.stdout.write(Buffer.from(pending));
-        pending = [];
-    }
+const shared = S.makeShared();
+const control = new Int32Array(shared.control);
+const input = new Uint8Array(shared.input);
+const output = new Uint8Array(shared.output);
+
+const wake = () => {
+    Atomics.add(control, S.EVENT, 1);
+    Atomics.notify(control, S.EVENT);
 };
 
-const mp = await loadMicroPython({ stdout: console_out, stderr: console_out, linebuffer: false });
-const home = "/board";
-mp.FS.mkdir(home);
-mp.FS.chdir(home);
+// ---- The interrupt line --------------------------------------------------------------------
 
-// Whole trees both ways, so that projects with folders can be put on the board and checked.
-const putTree = (from, to) => {
-    for (const name of fs.readdirSync(from)) {
-        const source = path.join(from, name);
-        const target = `${to}/${name}`;
-        if (fs.statSync(source).isDirectory()) {
-            mp.FS.mkdir(target);
-            putTree(source, target);
-        } else if (fs.statSync(source).isFile()) {
-            mp.FS.writeFile(target, fs.readFileSync(source));
+const session = new inspector.Session();
+session.connect();
+let workerSession;
+let interruptPending = false;
+let messageId = 0;
+const interrupt = () => {
+    if (workerSession === undefined) {
+        interruptPending = true;
+        return;
+    }
+    session.post("NodeWorker.sendMessageToWorker", {
+        sessionId: workerSession,
+        message: JSON.stringify({
+            id: ++messageId,
+            method: "Runtime.evaluate",
+            params: { expression: "globalThis.boardInterrupt?.()" },
+        }),
+    });
+};
+session.on("NodeWorker.attachedToWorker", ({ params }) => {
+    workerSession = params.sessionId;
+    if (interruptPending)
+        interrupt();
+});
+session.post("NodeWorker.enable", { waitForDebuggerOnStart: false });
+
+const worker = new Worker(new URL("./processor.mjs", import.meta.url), {
+    workerData: {
+        version: versions[version],
+        files: option("--files"),
+        exportDir: option("--export"),
+        consumedFd: option("--consumed-fd"),
+        shared,
+    },
+    stdout: false,
+    stderr: false,
+});
+worker.on("error", (e) => {
+    process.stderr.write(`virtual board: ${e?.stack ?? e}\n`);
+    process.exit(1);
+});
+
+// ---- Output: whatever the processor printed goes on as soon as the line takes it -----------
+
+// A socket on a pipe writes without blocking this thread when the line is full; a file or a
+// terminal takes its bytes through Node's thread pool.
+let out;
+try {
+    out = new net.Socket({ fd: 1, readable: false });
+    out.on("error", () => {});
+} catch {
+    out = { write: (chunk, done) => fs.write(1, chunk, () => done()) };
+}
+const pass = () => {
+    const read = Atomics.load(control, S.OUT_READ);
+    const write = Atomics.load(control, S.OUT_WRITE);
+    const count = (write - read) | 0;
+    if (count === 0) {
+        Atomics.store(control, S.OUT_WAITING, 1);
+        const waiting = Atomics.waitAsync(control, S.OUT_WRITE, write);
+        if (waiting.async)
+            waiting.value.then(pass);
+        else
+            setImmediate(pass);
+        return;
+    }
+    const chunk = Buffer.alloc(count);
+    for (let i = 0; i < count; ++i)
+        chunk[i] = output[(read + i) & (S.OUT_SIZE - 1)];
+    Atomics.store(control, S.OUT_READ, (read + count) | 0);
+    Atomics.notify(control, S.OUT_READ);
+    out.write(chunk, pass);
+};
+pass();
+
+// ---- Input ---------------------------------------------------------------------------------
+
+// What doesn't fit into the input ring waits here, and stdin pauses meanwhile.
+let backlog = [];
+const feed = () => {
+    let ctrlC = false;
+    while (backlog.length) {
+        const chunk = backlog[0];
+        const write = Atomics.load(control, S.IN_WRITE);
+        const room = S.IN_SIZE - ((write - Atomics.load(control, S.IN_READ)) | 0);
+        const n = Math.min(room, chunk.length);
+        for (let i = 0; i < n; ++i) {
+            input[(write + i) & (S.IN_SIZE - 1)] = chunk[i];
+            if (chunk[i] === 0x03) {
+                Atomics.store(control, S.IN_WRITE, (write + i + 1) | 0);
+                Atomics.add(control, S.CTRL_C, 1);
+                ctrlC = true;
+            }
+        }
+        Atomics.store(control, S.IN_WRITE, (write + n) | 0);
+        if (n < chunk.length) {
+            backlog[0] = chunk.subarray(n);
+            break;
+        }
+        backlog.shift();
+    }
+    wake();
+    if (ctrlC)
+        interrupt();
+    if (backlog.length) {
+        process.stdin.pause();
+        setTimeout(feed, 10);
+    } else {
+        process.stdin.resume();
+    }
+};
+process.stdin.on("data", (chunk) => {
+    backlog.push(chunk);
+    if (backlog.length === 1)
+        feed();
+});
+
+// ---- Reset and stop ------------------------------------------------------------------------
+
+// A reset ends a running program; one that swallows the interrupt is interrupted again.
+const reset = () => {
+    Atomics.store(control, S.RESET, 1);
+    wake();
+    interrupt();
+    const again = setInterval(() => {
+        if (Atomics.load(control, S.RESET) === 0)
+            clearInterval(again);
+        else
+            interrupt();
+    }, 100);
+};
+process.on("SIGHUP", reset);
+
+// The processor writes the files out (--export) and says so; then the process ends. If it
+// doesn't answer within a second (a program that can't be interrupted), the board ends
+// without its files.
+// The second counts from when MicroPython is up, so that a board stopped as it starts still
+// writes its files.
+let stopping = false;
+let up = false;
+const stop = () => {
+    if (stopping)
+        return;
+    stopping = true;
+    Atomics.store(control, S.STOP, 1);
+    wake();
+    interrupt();
+    if (up)
+        setTimeout(() => process.exit(0), 1000);
+};
+worker.on("message", (message) => {
+    if (message === "stopped")
+        process.exit(0);
+    if (message === "up") {
+        up = true;
+        if (stopping) {
+            interrupt();
+            setTimeout(() => process.exit(0), 1000);
         }
     }
-};
-const takeTree = (from, to) => {
-    fs.mkdirSync(to, { recursive: true });
-    for (const name of mp.FS.readdir(from)) {
-        if (name === "." || name === "..")
-            continue;
-        const source = `${from}/${name}`;
-        const mode = mp.FS.stat(source).mode;
-        if (mp.FS.isDir(mode))
-            takeTree(source, path.join(to, name));
-        else if (mp.FS.isFile(mode))
-            fs.writeFileSync(path.join(to, name), mp.FS.readFile(source));
-    }
-};
-
-const filesDir = option("--files");
-if (filesDir)
-    putTree(filesDir, home);
-
-let stopped = false;
-const stop = () => {
-    if (stopped)
-        return;
-    stopped = true;
-    flush();
-    const exportDir = option("--export");
-    if (exportDir)
-        takeTree(home, exportDir);
-    process.exit(0);
-};
+});
 process.on("SIGINT", stop);
 process.on("SIGTERM", stop);
-
-// A soft reset, as a board does it: variables, imported modules and helpers are gone, boot.py
-// and main.py run where they are (their errors print as tracebacks, as on a board; what they
-// define stays for the prompt), and the board greets with its banner and a fresh prompt. Files
-// stay.
-const softReset = () => {
-    console_out(Buffer.from("MPY: soft reboot\n"));
-    mp.runPython(
-        "import sys as _s\n_s.modules.clear()\n" +
-            "for _k in list(globals()):\n    if _k != '__name__':\n        del globals()[_k]\n" +
-            "globals().pop('_k', None)\n",
-    );
-    mp.FS.chdir(home);
-    flush();
-    mp.runPython(
-        "import os as _o, sys as _s\n" +
-            "for _f in ('boot.py', 'main.py'):\n" +
-            "    if _f in _o.listdir():\n" +
-            "        try:\n" +
-            "            execfile(_f)\n" +
-            "        except Exception as _e:\n" +
-            "            _s.print_exception(_e)\n" +
-            "for _k in ('_o', '_s', '_f', '_e'):\n    globals().pop(_k, None)\n" +
-            "globals().pop('_k', None)\n",
-    );
-    mp.replInit();
-    flush();
-};
-// SIGHUP resets the board on demand, as its reset line or a watchdog would.
-process.on("SIGHUP", softReset);
-
-mp.replInit();
-flush();
-
-// With --consumed-fd the board tells how many bytes of its input it has taken, so that the
-// device can keep a UART's input buffer: the REPL takes input only while it waits for a line.
-const consumedFd = option("--consumed-fd");
-const reportTaken = (count) => {
-    if (consumedFd !== undefined && count > 0)
-        fs.writeSync(Number(consumedFd), `${count}\n`);
-};
-
-process.stdin.on("data", (chunk) => {
-    let taken = 0;
-    for (const c of chunk) {
-        ++taken;
-        // A line end or Ctrl-D may run code, and nothing more is taken until it is done.
-        const mayRun = c === 0x0d || c === 0x0a || c === 0x04;
-        if (mayRun) {
-            reportTaken(taken);
-            taken = 0;
-            flush();
-        }
-        // Ctrl-D at an empty prompt asks for a soft reset, as on a board.
-        if (mp.replProcessChar(c) !== 0)
-            softReset();
-        if (mayRun)
-            flush();
-    }
-    reportTaken(taken);
-    flush();
-});
 process.stdin.on("end", stop);

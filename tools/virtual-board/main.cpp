@@ -10,15 +10,16 @@
 // --link PATH keeps a symbolic link at PATH to the current device. SIGUSR2 unplugs the board
 // and plugs it in again, as a board with native USB does when it resets: the device vanishes,
 // and a new one appears after 300 ms under the same link (the REPL keeps its state).
-// SIGUSR1 soft-resets the board, as its reset button would: banner, fresh prompt, variables
-// gone, files kept.
+// SIGUSR1 soft-resets the board, as its reset button would: a running program ends, main.py
+// runs again, banner, fresh prompt, variables gone, files kept.
 //
 // Like a board behind a USB-serial adapter:
 //   --baud N       both directions carry N/10 bytes a second (8N1); a writer that outruns the
 //                  line waits once the device's buffer is full.
 //   --rx-buffer N  the board's input buffer holds N bytes. The REPL takes input only while it
-//                  waits for a line; bytes that arrive while N bytes wait are lost, and each
-//                  such overrun is reported on standard error.
+//                  waits for a line; bytes that arrive while N bytes wait are lost (a Ctrl-C
+//                  gets through, as a board's interrupt character does), and each such overrun
+//                  is reported on standard error.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -78,8 +79,10 @@ bool openDevice(int& master, int& slave, std::string& name, const std::string& l
     return true;
 }
 
+// Waits for a full device or pipe as long as it takes, unless the board is to stop: then what
+// nobody reads is dropped.
 bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
+    while (size > 0 && !stopRequested) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
@@ -287,9 +290,17 @@ int main(int argc, char** argv) {
                 toBoardLine.carried(size_t(n));
                 size_t kept = size_t(n);
                 if (rxBuffer > 0) {
-                    kept = size_t(std::clamp<long>(rxBuffer - waiting, 0, n));
-                    waiting += long(kept);
-                    lost += n - ssize_t(kept);
+                    // A Ctrl-C gets through a full buffer: a board's UART interrupt takes it
+                    // before the buffer (the REPL counts it taken like any other byte).
+                    kept = 0;
+                    for (ssize_t i = 0; i < n; ++i) {
+                        if (waiting < rxBuffer || buffer[i] == '\x03') {
+                            buffer[kept++] = buffer[i];
+                            ++waiting;
+                        } else {
+                            ++lost;
+                        }
+                    }
                 }
                 if (kept > 0 && !writeAll(toBoard[1], buffer, kept))
                     boardRunning = false;
