@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>

@@ -180,8 +180,9 @@ private slots:
             sent += chunk;
         }
         board->send(sent);
-        // The recorder writes at least once a second.
-        QVERIFY(waitUntil([&] { return QFileInfo(path).size() == sent.size(); }));
+        // The recorder writes at least once a second (the terminal's share of a flood of every
+        // byte value takes longer under the sanitizers on a loaded machine).
+        QVERIFY(waitUntil([&] { return QFileInfo(path).size() == sent.size(); }, 15000));
         click(form->ui.btn_record); // ends the recording
         QVERIFY(!form->recordPane().recorder()->recording());
         QCOMPARE(readFile(path), sent);

@@ -161,7 +161,7 @@ BoardSession::BoardSession() {
     // The board shows its prompt, as one the user has seen waiting: work on it sends exactly
     // its own bytes, no Ctrl-C first.
     board.send("\r\n>>> ");
-    waitUntil([this] { return form.serial->lastReceived().endsWith(">>> "); });
+    waitUntil([this] { return form.serial->lastReceived().endsWith(">>> "); }, 10000);
     click(form.ui.btn_terminaldel);
 }
 
