@@ -1,5 +1,6 @@
 // Prints how fast uploads and downloads go against the virtual board (MicroPython 1.29): on a
-// 115200-baud line into a 256-byte input buffer, as an ESP32 behind a USB adapter, and unpaced.
+// 115200-baud line into a 256-byte input buffer, as an ESP32 behind a USB adapter, and unpaced;
+// and what the window costs once the board vanished in the middle of an upload.
 //   bench_transfer [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "app/transferspane.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -217,6 +219,41 @@ int main(int argc, char** argv) {
                     "  %s\n",
                     f.seconds, oneWay, echo, static_cast<long long>(f.longestStallMs),
                     f.reported ? "ran whole" : "DID NOT RUN");
+    }
+    // The board gone in the middle of an upload: what the window costs once it said so.
+    {
+        VirtualBoard board(version, QString(), QString(), {"--baud", "115200"});
+        MainForm form;
+        if (!board.path().isEmpty() && connectToPrompt(form, board.path())) {
+            QTemporaryDir dir;
+            QByteArray noise;
+            quint32 seed = 5;
+            for (int i = 0; i < 20000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                noise += char(seed >> 24);
+            }
+            writeFile(dir.filePath("up.bin"), noise);
+            whenProgressReaches(form, 300, [&] { board.kill(); });
+            form.filetoupload = dir.filePath("up.bin");
+            form.uploadfile();
+            waitUntil([&] { return !form.transferRunning(); }, 60000);
+            waitUntil(
+                [&] {
+                    return form.ui.terminal->toPlainText().contains("Gerät nicht mehr erreichbar!");
+                },
+                5000);
+            pump(200);
+            const double before = processCpuSeconds();
+            QElapsedTimer clock;
+            clock.start();
+            // The event loop alone, without a test's ticking wait.
+            QEventLoop idle;
+            QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+            idle.exec();
+            std::printf("board gone in the middle of an upload, afterwards: %.2f %% of one core\n",
+                        (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0) *
+                            100.0);
+        }
     }
     return allGood ? 0 : 1;
 }

@@ -1,11 +1,14 @@
 // Prints how fast a watched folder follows on the virtual board (MicroPython 1.29, 115200
 // baud, a 256-byte input buffer), for a project of 20 real Python files: from the save of a
 // 5 KiB file to its checked copy on the board, the same with a restart to the first line the
-// new main.py prints, and what an idle watch costs.
+// new main.py prints, what an idle watch costs, how many uploads a burst of saves takes, and
+// what an idle watch of 2,000 files costs.
 //   bench_watch [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "app/watchpane.h"
 #include "benchprobe.h"
+#include "fakeboard.h"
+#include "scriptedboard.h"
 #include "uitest.h"
 #include "virtualboard.h"
 #include "watch/folderwatch.h"
@@ -42,6 +45,36 @@ QStringList pythonSources() {
 QByteArray readFile(const QString& path) {
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// The share of one core a watch of 2,000 unchanged files costs over 2 s, once its first pass
+// is done, against a scripted board that holds them.
+double idleShareOfManyFiles(const QString& folder) {
+    ScriptedBoard script; // outlives the board's thread that answers with it
+    script.cwd = "/board";
+    script.folders = {"/board", "/board/daten"};
+    BoardSession session;
+    session.board.setResponder([&script](const QByteArray& line) { return script.answer(line); });
+    for (int i = 0; i < 2000; ++i) {
+        const QString name = QString("daten/f%1.txt").arg(i, 4, 10, QChar('0'));
+        QDir(folder).mkpath("daten");
+        writeFile(QDir(folder).filePath(name), QByteArray::number(i));
+        session.board.locked([&] { script.files["/board/" + name] = QByteArray::number(i); });
+    }
+    FolderWatch& watch = session.form.watchPane().watch();
+    int rounds = 0;
+    QObject::connect(&watch, &FolderWatch::roundDone, [&] { ++rounds; });
+    session.form.watchPane().watchfolder(folder);
+    waitUntil([&] { return rounds > 0 && !session.form.engine().busy(); }, 60000);
+    pump(500);
+    QElapsedTimer clock;
+    clock.start();
+    const double before = processCpuSeconds();
+    QEventLoop idle;
+    QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double share = (processCpuSeconds() - before) / (double(clock.elapsed()) / 1000.0);
+    return share;
 }
 
 double median(std::vector<double> values) {
@@ -144,6 +177,23 @@ int main(int argc, char** argv) {
                 "sent to the board\n",
                 double(clock.elapsed()) / 1000.0, share * 100.0, started);
 
+    const bool idleSentNothing = started == 0;
+
+    // 4. A burst: a thousand saves of one file at once, taken together by the quiet time.
+    int uploads = 0;
+    QObject::connect(&form.engine(), &TransferEngine::started, [&] { ++uploads; });
+    for (int i = 1; i <= 1000; ++i)
+        writeFile(saved, text + "# " + QByteArray::number(i) + "\n");
+    const int roundsBefore = rounds;
+    waitUntil([&] { return rounds > roundsBefore && !form.engine().busy(); }, 60000);
+    pump(FolderWatch::quietMs * 3);
+    waitUntil([&] { return !form.engine().busy(); }, 60000);
+    std::printf("  a burst of 1000 saves of the 5 KiB file: %d uploads\n", uploads);
     board.stop();
-    return started == 0 ? 0 : 1;
+
+    // 5. An idle watch of 2,000 files on a scripted board that holds them all already.
+    const double manyShare = idleShareOfManyFiles(dir.filePath("viele"));
+    std::printf("  idle watch of 2,000 files (scripted board): %.2f %% of one core\n",
+                manyShare * 100.0);
+    return idleSentNothing ? 0 : 1;
 }

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
+#include <memory>
 
 class TestBoardCode : public BoardTest {
     Q_OBJECT
@@ -37,13 +37,15 @@ private slots:
     void scriptStopped() {
         MainForm* window = form;
         PastePrompt* p = prompt;
-        board->setResponder([p, window](const QByteArray& line) {
+        auto slow = std::make_shared<bool>(false); // the board's, under its lock
+        board->setResponder([p, window, slow](const QByteArray& line) {
+            // From the second line on the board is slow to echo, and the click lands before
+            // the paste is through.
             if (line == "b = 2") {
-                QMetaObject::invokeMethod(
-                    window, [window] { window->canceltransfer(); }, Qt::QueuedConnection);
-                QThread::msleep(100); // the click lands while the board answers
+                *slow = true;
+                FakeBoard::meanwhile([window] { window->canceltransfer(); });
             }
-            return p->answer(line);
+            return *slow && line != "\x03" ? QByteArray() : p->answer(line);
         });
         QVERIFY(form->ui.btn_cancel && !form->ui.btn_cancel->isEnabled());
         form->transfers().runlocal(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
@@ -63,7 +65,7 @@ private slots:
     // Ctrl-E, the lines each with CR, Ctrl-D; what the script prints shows, the echo of the
     // pasted lines does not. Umlauts and "€" travel as UTF-8.
     void scriptRunsInPasteMode() {
-        prompt->output = "Grüße €\r\n0\r\n1\r\n";
+        board->locked([&] { prompt->pasteOutput = "Grüße €\r\n0\r\n1\r\n"; });
         const QByteArray script = "print('Grüße €')\r\nfor i in range(2):\n    print(i)\n";
         form->transfers().runlocal(localFile("gruss.py", script));
         QVERIFY(boardIdle(*form));
@@ -105,7 +107,7 @@ private slots:
     // A board that is running something doesn't take Ctrl-E as paste mode: nothing more is
     // sent, and the user is told to interrupt it.
     void boardNotAtPrompt() {
-        prompt->answersCtrlE = false;
+        board->locked([&] { prompt->answersCtrlE = false; });
         form->transfers().runlocal(localFile("a.py", "print(1)\n"));
         QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(), QByteArray("\x05"));
@@ -115,7 +117,7 @@ private slots:
 
     // Through the dialog, as a user.
     void throughTheDialog() {
-        prompt->output = "ok\r\n";
+        board->locked([&] { prompt->pasteOutput = "ok\r\n"; });
         QString seen;
         answerDialogSoon(this, localFile("a.py", "print('ok')\n"), &seen);
         click(form->ui.btn_runlocal);

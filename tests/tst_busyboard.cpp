@@ -6,7 +6,7 @@
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "line/serialline.h"
-#include "scriptedboard.h"
+#include "scriptedboardtest.h"
 #include "uitest.h"
 
 #include <QLabel>
@@ -38,32 +38,31 @@ QString unansweredLine(const QString& terminal) {
 using Action = std::function<void(MainForm&, const QString& folder)>;
 Q_DECLARE_METATYPE(Action)
 
-class TestBusyBoard : public BoardTest {
+class TestBusyBoard : public ScriptedBoardTest {
     Q_OBJECT
 
-    ScriptedBoard* script = nullptr;
-    // What the board answers to each Ctrl-C (in order; the last one again), while `busy`.
+    // What the board answers to each Ctrl-C (in order; the last one again), while `busy`; the
+    // board's, under its lock.
     QList<QByteArray> interruptReplies;
     bool busy = false;
     int interrupts = 0;
 
     // The scripted board, except for Ctrl-C while a program runs.
     void answerAsBoard() {
-        script = answerWith<ScriptedBoard>();
-        script->listing = "['main.py', 'lib']";
-        script->files["main.py"] = "print(1)\n";
-        script->folders << "lib";
-        board->setResponder([this](const QByteArray& line) -> QByteArray {
-            if (line == "\x03" && busy) {
-                const QByteArray reply = interruptReplies.value(
-                    interrupts,
-                    interruptReplies.isEmpty() ? QByteArray() : interruptReplies.last());
-                ++interrupts;
-                if (reply.endsWith(">>> "))
-                    busy = false;
-                return reply;
-            }
-            return script->answer(line);
+        onBoard([](ScriptedBoard& script) {
+            script.listing = "['main.py', 'lib']";
+            script.files["main.py"] = "print(1)\n";
+            script.folders << "lib";
+        });
+        answerBefore([this](ScriptedBoard&, const QByteArray& line) -> std::optional<QByteArray> {
+            if (line != "\x03" || !busy)
+                return std::nullopt;
+            const QByteArray reply = interruptReplies.value(
+                interrupts, interruptReplies.isEmpty() ? QByteArray() : interruptReplies.last());
+            ++interrupts;
+            if (reply.endsWith(">>> "))
+                busy = false;
+            return reply;
         });
     }
     // What the responder keeps, read or set under the board's lock.
@@ -87,7 +86,7 @@ class TestBusyBoard : public BoardTest {
 
 private slots:
     void init() {
-        startSession();
+        startScripted();
         answerAsBoard();
         board->locked([&] {
             interruptReplies = {interruptedReply};
@@ -243,8 +242,8 @@ private slots:
     void flood() {
         programRuns({interruptedReply});
         board->chatter(QByteArray(200, 'x') + "\r\n");
-        pump(200);
-        board->locked([&] { script->listing = "['flut.py']"; });
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains(QString(200, 'x')); }));
+        onBoard([](ScriptedBoard& script) { script.listing = "['flut.py']"; });
         QVERIFY(listFiles(*form));
         QCOMPARE(itemTexts(form->ui.filelist), QStringList{"flut.py"});
         QCOMPARE(count("Programm auf dem Board unterbrochen"), 1);
@@ -257,7 +256,7 @@ private slots:
         runProgram();
         board->clearReceived();
         click(form->ui.btn_listfiles);
-        pump(100);
+        QVERIFY(board->waitForReceived("\x03"));
         click(form->ui.btn_listfiles);
         QVERIFY(boardIdle(*form));
         const QByteArray wire = board->received(100);

@@ -6,7 +6,7 @@
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "referencedeflate.h"
-#include "scriptedboard.h"
+#include "scriptedboardtest.h"
 #include "transfer/compression.h"
 #include "uitest.h"
 
@@ -44,10 +44,8 @@ QByteArray everyByte() {
 
 } // namespace
 
-class TestCompression : public BoardTest {
+class TestCompression : public ScriptedBoardTest {
     Q_OBJECT
-
-    ScriptedBoard* script = nullptr;
 
     void upload(const QString& name, const QByteArray& content) {
         form->filetoupload = localFile(name, content);
@@ -61,9 +59,8 @@ class TestCompression : public BoardTest {
 
 private slots:
     void init() {
-        startSession();
-        script = answerWith<ScriptedBoard>();
-        script->deflate = true;
+        startScripted();
+        onBoard([](ScriptedBoard& script) { script.deflate = true; });
     }
 
     // Packed into the packed file, unpacked into the temporary file, checked, renamed. The
@@ -89,7 +86,7 @@ private slots:
         QVERIFY(packed.size() * 3 < content.size());
         QVERIFY(board->received().contains("import deflate\r"));
         QVERIFY(board->received().contains("def zu(a,b):"));
-        QCOMPARE(script->files, (QMap<QString, QByteArray>{{"main.py", content}}));
+        QCOMPARE(boardFiles(), (QMap<QString, QByteArray>{{"main.py", content}}));
         const QString log = terminalText(*form);
         QVERIFY2(log.contains(QString("komprimiert: 20000 → %1 Bytes").arg(packed.size())),
                  qPrintable(log));
@@ -108,7 +105,7 @@ private slots:
         upload("data.bin", content);
         QVERIFY(!board->received().contains("zu('"));
         QVERIFY(!terminalText(*form).contains("komprimiert"));
-        QCOMPARE(script->files, (QMap<QString, QByteArray>{{"data.bin", content}}));
+        QCOMPARE(boardFiles(), (QMap<QString, QByteArray>{{"data.bin", content}}));
     }
 
     // A board that can't unpack gets the file again as it is, with a line that says so; one
@@ -137,15 +134,17 @@ private slots:
         QFETCH(bool, wrongly);
         QFETCH(QString, logLine);
         QFETCH(bool, succeeds);
-        script->unpackError = raises;
-        script->unpackWrongly = wrongly;
-        script->files["main.py"] = "old";
+        onBoard([&](ScriptedBoard& script) {
+            script.unpackError = raises;
+            script.unpackWrongly = wrongly;
+            script.files["main.py"] = "old";
+        });
         const QByteArray content = source(3000);
         upload("main.py", content);
         const QString log = terminalText(*form);
         QVERIFY2(log.contains(logLine), qPrintable(log));
         QCOMPARE(log.contains("Erfolg!"), succeeds);
-        QCOMPARE(script->files,
+        QCOMPARE(boardFiles(),
                  (QMap<QString, QByteArray>{{"main.py", succeeds ? content : "old"}}));
         if (succeeds)
             QVERIFY(board->received().contains("f = open('.main.py.part', 'wb')"));
@@ -153,12 +152,12 @@ private slots:
 
     // A board without deflate is asked once a connection; its uploads go as they always did.
     void boardWithoutDeflate() {
-        script->deflate = false;
+        onBoard([](ScriptedBoard& script) { script.deflate = false; });
         upload("a.py", source(3000));
         upload("b.py", source(3000));
         QCOMPARE(board->received().count("import deflate"), 1);
         QVERIFY(!board->received().contains("zu("));
-        QCOMPARE(script->files.value("b.py"), source(3000));
+        QCOMPARE(boardFile("b.py"), source(3000));
     }
 
     // Downloads where the board packs: packed there into a file of its own, read as base64
@@ -166,7 +165,7 @@ private slots:
     // DeflateIO only reads gets today's download, and isn't asked again.
     void packedDownload() {
         const QByteArray content = source(20000);
-        script->files["main.py"] = content;
+        onBoard([&](ScriptedBoard& script) { script.files["main.py"] = content; });
         const QString path = dir->filePath("main.py");
         form->transfers().downloadfile("main.py", path);
         QVERIFY(transferEnds(*form));
@@ -186,14 +185,16 @@ private slots:
                               "import os; os.remove('.main.py.part.z')\r"
                               "import hashlib\r"
                               "h = hashlib.sha256(); g = open('main.py', 'rb')"));
-        QCOMPARE(script->files.keys(), QStringList{"main.py"});
+        QCOMPARE(boardFiles().keys(), QStringList{"main.py"});
         QVERIFY(
             terminalText(*form).contains(QString("komprimiert: 20000 → %1 Bytes").arg(packedSize)));
         QVERIFY(terminalText(*form).contains("Gespeichert: " + path));
     }
     void boardThatCannotPack() {
-        script->packs = false;
-        script->files["main.py"] = source(20000);
+        onBoard([](ScriptedBoard& script) {
+            script.packs = false;
+            script.files["main.py"] = source(20000);
+        });
         for (const char* name : {"a.py", "b.py"}) {
             form->transfers().downloadfile("main.py", dir->filePath(name));
             QVERIFY(transferEnds(*form));
@@ -203,7 +204,7 @@ private slots:
         }
         QCOMPARE(board->received().count("zc('main.py'"), 1);
         QCOMPARE(helpersAside(board->received()).count("import deflate"), 1);
-        QCOMPARE(script->files.keys(), QStringList{"main.py"});
+        QCOMPARE(boardFiles().keys(), QStringList{"main.py"});
     }
 
     // The streams: whatever goes in comes out, a 1 KiB window suffices, damage is noticed.

@@ -2,10 +2,11 @@
 // arrives, and that a failed download leaves the local file alone.
 #include "app/mainform.h"
 #include "app/transferspane.h"
-#include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "line/serialline.h"
+#include "scriptedprompt.h"
+#include "testliteral.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -24,14 +25,12 @@ namespace {
 QString literalIn(const QByteArray& line, const QByteArray& before, const QByteArray& after) {
     const int start = line.indexOf(before) + before.size();
     const int end = line.indexOf(after, start);
-    const auto names =
-        parsePyStringList("[" + QString::fromUtf8(line.mid(start, end - start)) + "]");
-    return names && names->size() == 1 ? names->first() : QString();
+    return TestLiteral::read(line.mid(start, end - start)).value_or(QString());
 }
 
 // A prompt that holds files and prints them as the download asks, with the faults a line or a
 // board can bring.
-struct FileBoard {
+struct FileBoard : ScriptedPrompt {
     QMap<QString, QByteArray> files;
     enum Fault { None, CorruptLine, CutShort, WrongSize, WrongHash } fault = None;
 
@@ -40,51 +39,34 @@ struct FileBoard {
                exception + "\r\n";
     }
 
-    bool paste = false;
-
-    QByteArray answer(const QByteArray& line) {
-        if (line == "\x03")
-            return "\r\n>>> ";
-        // Paste mode, for the transfer's helpers.
-        if (line == "\x05") {
-            paste = true;
-            return "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ";
-        }
-        if (paste && line == "\x04") {
-            paste = false;
-            return "\r\n>>> ";
-        }
-        if (paste)
-            return line + "\r\n=== ";
-        QByteArray result;
-        if (line.endsWith("os.listdir()")) {
-            QStringList names = files.keys();
-            QByteArray list = "[";
-            for (const QString& name : names)
-                list += (list.size() > 1 ? ", " : "") + pyStringLiteral(name).toUtf8();
-            result = list + "]\r\n";
-        } else if (line == "import deflate") {
-            result = error("ImportError: no module named 'deflate'");
-        } else if (line.startsWith("os.stat(")) {
+    FileBoard() {
+        on("os.listdir()",
+           [this](const QByteArray&) { return TestLiteral::writeList(files.keys()) + "\r\n"; });
+        on("import deflate",
+           [](const QByteArray&) { return error("ImportError: no module named 'deflate'"); });
+        on("os.stat(", [this](const QByteArray& line) {
             const QString name = literalIn(line, "os.stat(", ")[6]");
-            result = !files.contains(name) ? error("OSError: [Errno 2] ENOENT")
-                     : fault == WrongSize  ? QByteArray::number(files[name].size() + 1) + "\r\n"
-                                           : QByteArray::number(files[name].size()) + "\r\n";
-        } else if (line.startsWith("g = open(")) {
+            return !files.contains(name) ? error("OSError: [Errno 2] ENOENT")
+                   : fault == WrongSize  ? QByteArray::number(files[name].size() + 1) + "\r\n"
+                                         : QByteArray::number(files[name].size()) + "\r\n";
+        });
+        on("g = open(", [this](const QByteArray& line) {
             const QByteArray content = files.value(literalIn(line, "g = open(", ", 'rb')"));
+            QByteArray result;
             for (int i = 0; i < content.size(); i += 384)
                 result += content.mid(i, 384).toBase64() + "\r\n";
             if (fault == CorruptLine)
                 result[10] = '*';
             if (fault == CutShort)
                 result.chop(result.size() - result.lastIndexOf("\r\n", result.size() - 3) - 2);
-        } else if (line.startsWith("h = hashlib.sha256()")) {
+            return result;
+        });
+        on("h = hashlib.sha256()", [this](const QByteArray& line) {
             QByteArray content = files.value(literalIn(line, "g = open(", ", 'rb')"));
             if (fault == WrongHash)
                 content[0] = char(content[0] ^ 1);
-            result = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "\r\n";
-        }
-        return line + "\r\n" + result + ">>> ";
+            return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "\r\n";
+        });
     }
 };
 
@@ -134,7 +116,7 @@ private slots:
     void exactLines() {
         QFETCH(QString, name);
         QFETCH(QByteArray, literal);
-        fileBoard->files[name] = sample(1000);
+        board->locked([&] { fileBoard->files[name] = sample(1000); });
         const QString path = dir->filePath("copy.bin");
         form->transfers().downloadfile(name, path);
         QVERIFY(transferEnds(*form));
@@ -183,8 +165,10 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, boardName);
         QFETCH(QString, reason);
-        fileBoard->files["data.bin"] = sample(1000);
-        fileBoard->fault = FileBoard::Fault(fault);
+        board->locked([&] {
+            fileBoard->files["data.bin"] = sample(1000);
+            fileBoard->fault = FileBoard::Fault(fault);
+        });
         const QString path = dir->filePath("keep.bin");
         QVERIFY(writeFile(path, "older content"));
         form->transfers().downloadfile(boardName, path);
@@ -199,8 +183,10 @@ private slots:
 
     // Through the save dialog, as a user: it proposes the board's name.
     void throughTheDialog() {
-        fileBoard->files["main.py"] = "print('hi')\n";
-        fileBoard->files["boot.py"] = "";
+        board->locked([&] {
+            fileBoard->files["main.py"] = "print('hi')\n";
+            fileBoard->files["boot.py"] = "";
+        });
         QVERIFY(listFiles(*form));
         QVERIFY(selectEntry(*form, "main.py"));
         const QString path = dir->filePath("main-copy.py");
@@ -214,7 +200,7 @@ private slots:
 
     // A cable pulled while the file comes: a failure line, no file, a usable window.
     void unplugged() {
-        fileBoard->files["big.bin"] = sample(2000000);
+        board->locked([&] { fileBoard->files["big.bin"] = sample(2000000); });
         whenProgressReaches(*form, 10000, [&] { board->unplug(); });
         const QString path = dir->filePath("big.bin");
         form->transfers().downloadfile("big.bin", path);
@@ -225,7 +211,7 @@ private slots:
     }
 
     void nothingToDo() {
-        fileBoard->files["a.py"] = "";
+        board->locked([&] { fileBoard->files["a.py"] = ""; });
         QVERIFY(listFiles(*form));
         board->clearReceived();
         click(form->ui.btn_downloadfile); // no current entry

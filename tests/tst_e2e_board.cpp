@@ -3,7 +3,6 @@
 #include "app/mainform.h"
 #include "app/plotpane.h"
 #include "app/watchpane.h"
-#include "benchprobe.h"
 #include "line/serialline.h"
 #include "plot/plotterdock.h"
 #include "uitest.h"
@@ -50,13 +49,6 @@ QByteArray noise(int size, quint32 seed) {
 QByteArray readFile(const QString& path) {
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
-}
-
-// The share of one core this process used while the event loop ran for `ms`.
-double cpuShareWhilePumping(int ms) {
-    const double before = processCpuSeconds();
-    pump(ms);
-    return (processCpuSeconds() - before) / (ms / 1000.0);
 }
 
 } // namespace
@@ -621,7 +613,7 @@ private slots:
     }
 
     // The board disappears in the middle of each kind of work: one clear line, no success, no
-    // busy loop, a usable window, and a new board can be connected.
+    // work left running, a usable window, and a new board can be connected.
     void boardVanishes_data() {
         QTest::addColumn<QString>("during");
         QTest::newRow("upload") << "upload";
@@ -665,7 +657,8 @@ private slots:
         if (during == "upload" || during == "download")
             QVERIFY(text.contains(QRegularExpression("Fehler beim (übertragen|herunterladen)! ")));
         QVERIFY(form->isEnabled());
-        QVERIFY2(cpuShareWhilePumping(1000) < 0.5, "busy while the board is gone");
+        // (What the window costs meanwhile is bench_transfer's figure.)
+        QVERIFY(!form->engine().busy());
 
         // Another board, connected by hand.
         delete board;

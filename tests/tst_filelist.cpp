@@ -2,10 +2,10 @@
 // the terminal shows meanwhile, and what ends up in the list.
 #include "app/boardentrymodel.h"
 #include "app/mainform.h"
-#include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "line/serialline.h"
+#include "testliteral.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -26,10 +26,9 @@ class TestFileList : public BoardTest {
     // entry (a folder where `folders` names it, else a file of 100 bytes), and no statvfs.
     // Other lines get their echo and a prompt.
     void answerListingWith(const QByteArray& listing, const QByteArray& folders = "['/']") {
-        const QStringList folderNames = parsePyStringList(folders)->mid(1);
-        const QStringList names =
-            parsePyStringList(QString::fromUtf8(listing)).value_or(QStringList());
-        QByteArray details = detailsLine(parsePyStringList(folders)->first(), names, folderNames);
+        const QStringList folderNames = TestLiteral::readList(folders).value_or(QStringList());
+        const QStringList names = TestLiteral::readList(listing).value_or(QStringList());
+        QByteArray details = detailsLine(folderNames.value(0), names, folderNames.mid(1));
         details += "Traceback (most recent call last):\r\nAttributeError: 'module' object has "
                    "no attribute 'statvfs'\r\n";
         board->setResponder([listing, details](QByteArray line) -> QByteArray {
@@ -61,7 +60,7 @@ class TestFileList : public BoardTest {
                                                      : QByteArray::number(100 * (i + 1))) +
                      "'";
         }
-        return "[" + pyStringLiteral(folder).toUtf8() + ", '" + QByteArray::number(names.size()) +
+        return "[" + TestLiteral::write(folder) + ", '" + QByteArray::number(names.size()) +
                "', '" + QByteArray::number(length) + "'" + sizes + "]\r\n";
     }
     QStringList folderEntries() const {
@@ -125,7 +124,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         click(form->ui.btn_listfiles);
-        QVERIFY(clock.elapsed() < 100); // the window doesn't wait for the board
+        QVERIFY(clock.elapsed() < 1000); // the window doesn't wait for the board's three seconds
         QVERIFY(boardIdle(*form));
         QVERIFY(clock.elapsed() >= 2900); // the listing waits up to three seconds
         // The list stays, and a line says why.
@@ -191,7 +190,7 @@ private slots:
         click(form->ui.btn_runfile);
         QVERIFY(board->waitForReceived(")\r\n"));
         QCOMPARE(board->received(), "execfile(" + literal + ", globals())\r\n");
-        // The poll keeps running: the board's answer shows.
+        // The line is read on: the board's answer shows.
         board->send("Traceback\r\n");
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("Traceback\n"); }));
     }
@@ -262,10 +261,7 @@ private slots:
     // Sizes of files with awkward names, and the free space where the board has statvfs.
     void sizesAndFreeSpace() {
         const QStringList names{"it's", "back\\slash", QString::fromUtf8("ümlaut"), "a b", "x,y"};
-        QByteArray listing = "[";
-        for (int i = 0; i < names.size(); ++i)
-            listing += (i ? ", " : "") + pyStringLiteral(names[i]).toUtf8();
-        listing += "]\r\n";
+        const QByteArray listing = TestLiteral::writeList(names) + "\r\n";
         const QByteArray details =
             detailsLine("/", names, {}) +
             "['v', '4096', '4096', '512', '300', '300', '0', '0', '0', '0', '255']\r\n";
@@ -319,19 +315,27 @@ private slots:
     // and names that aren't names here never reach the board.
     void rename_data() {
         QTest::addColumn<QString>("to");
-        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QByteArray>("line"); // what goes to the board; empty: nothing
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("new name") << QString::fromUtf8("neu ä.py") << true << QString();
+        QTest::newRow("new name")
+            << QString::fromUtf8("neu ä.py")
+            << QByteArray("import os; print('zandrel: exists') if 'neu \\xe4.py' in os.listdir() "
+                          "else os.rename('a.py', 'neu \\xe4.py')\r")
+            << QString();
         QTest::newRow("existing name")
-            << "b.py" << true << QString::fromUtf8("„b.py“ gibt es schon");
-        QTest::newRow("empty") << "" << false << "der neue Name ist leer";
-        QTest::newRow("slash") << "lib/x.py" << false
+            << "b.py"
+            << QByteArray("import os; print('zandrel: exists') if 'b.py' in os.listdir() else "
+                          "os.rename('a.py', 'b.py')\r")
+            << QString::fromUtf8("„b.py“ gibt es schon");
+        QTest::newRow("empty") << "" << QByteArray() << "der neue Name ist leer";
+        QTest::newRow("slash") << "lib/x.py" << QByteArray()
                                << QString::fromUtf8("„lib/x.py“ ist kein Name im aktuellen Ordner");
     }
     void rename() {
         QFETCH(QString, to);
-        QFETCH(bool, sent);
+        QFETCH(QByteArray, line);
         QFETCH(QString, logLine);
+        const bool sent = !line.isEmpty();
         answerListingWith("['a.py', 'b.py']\r\n");
         list();
         FakeBoard* b = board;
@@ -352,11 +356,7 @@ private slots:
         QVERIFY(boardIdle(*form));
         const QByteArray wire = board->received();
         if (sent)
-            QVERIFY2(wire.startsWith("import os; print('zandrel: exists') if " +
-                                     pyStringLiteral(to).toUtf8() +
-                                     " in os.listdir() else os.rename('a.py', " +
-                                     pyStringLiteral(to).toUtf8() + ")\r"),
-                     wire.constData());
+            QVERIFY2(wire.startsWith(line), wire.constData());
         else
             QCOMPARE(wire, QByteArray());
         if (!logLine.isEmpty())

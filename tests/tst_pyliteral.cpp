@@ -1,5 +1,6 @@
 // Names as the board prints them in a listing, and as they are typed back into its prompt.
 #include "board/pyliteral.h"
+#include "testliteral.h"
 
 #include <QTest>
 
@@ -87,6 +88,11 @@ private slots:
         for (const QString& name : names)
             literals << pyStringLiteral(name);
         QCOMPARE(parsePyStringList("[" + literals.join(", ") + "]"),
+                 std::optional<QStringList>(names));
+        // And against the tests' own reader and writer: each reads what the other writes.
+        QCOMPARE(TestLiteral::readList(("[" + literals.join(", ") + "]").toUtf8()),
+                 std::optional<QStringList>(names));
+        QCOMPARE(parsePyStringList(QString::fromUtf8(TestLiteral::writeList(names))),
                  std::optional<QStringList>(names));
     }
 };

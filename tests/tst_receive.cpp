@@ -1,8 +1,10 @@
-// The receive poll: what the board sends reaches the view, whole and in order.
+// Reading the line: what the board sends reaches the view, whole and in order, however the
+// reads cut it.
 #include "app/mainform.h"
 #include "app/terminalpane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
+#include "line/serialline.h"
 #include "uitest.h"
 
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -18,14 +21,26 @@
 class TestReceive : public BoardTest {
     Q_OBJECT
 
-    // Sends `bytes` and waits until the view ends with `shown`.
-    bool receive(const QByteArray& bytes, const QString& shown) {
+    // Sends `bytes` and waits until the line has read them all, so that what is sent next
+    // comes in reads of its own.
+    bool read(const QByteArray& bytes) {
+        QSignalSpy spy(form->serial, &SerialLine::received);
         board->send(bytes);
-        return waitUntil([&] { return terminalText(*form).endsWith(shown); });
+        const auto arrived = [&] {
+            QByteArray all;
+            for (const QList<QVariant>& arguments : spy)
+                all += arguments.at(0).toByteArray();
+            return all;
+        };
+        return waitUntil([&] { return arrived().size() >= bytes.size(); }) && arrived() == bytes;
+    }
+    // Sends `bytes` in reads of their own and waits until the view ends with `shown`.
+    bool receive(const QByteArray& bytes, const QString& shown) {
+        return read(bytes) && waitUntil([&] { return terminalText(*form).endsWith(shown); });
     }
 
 private slots:
-    void tickWithPortClosedDoesNothing() {
+    void readWithPortClosedDoesNothing() {
         click(form->ui.btn_connection);
         board->send("ungelesen");
         pump(50);
@@ -58,25 +73,22 @@ private slots:
         QCOMPARE(terminalText(*form), shown);
     }
 
-    // A character split between two ticks is shown whole.
-    void characterSplitBetweenTicks() {
-        board->send("A\xc3");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == "A"; }));
-        pump(30);
-        board->send("\xa4"
-                    "B\xf0\x9f");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == QString::fromUtf8("AäB"); }));
+    // A character split between two reads is shown whole.
+    void characterSplitBetweenReads() {
+        QVERIFY(receive("A\xc3", "A"));
+        QVERIFY(receive("\xa4"
+                        "B\xf0\x9f",
+                        QString::fromUtf8("AäB")));
+        QCOMPARE(terminalText(*form), QString::fromUtf8("AäB"));
         QVERIFY(receive("\x98\x80", QString::fromUtf8("AäB😀")));
     }
 
-    // A byte that starts a character but isn't followed by one: the next tick's bytes all show.
-    void brokenCharacterAtTickEnd() {
-        board->send("A\xe2");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == "A"; }));
-        pump(30);
+    // A byte that starts a character but isn't followed by one: the next read's bytes all show.
+    void brokenCharacterAtReadEnd() {
+        QVERIFY(receive("A\xe2", "A"));
+        QCOMPARE(terminalText(*form), QString("A"));
         QVERIFY(receive("5B\xf0\x9f", QString::fromUtf8("A\xef\xbf\xbd"
                                                         "5B")));
-        pump(30);
         QVERIFY(receive("(C", QString::fromUtf8("A\xef\xbf\xbd"
                                                 "5B\xef\xbf\xbd\xef\xbf\xbd(C")));
     }
@@ -111,8 +123,7 @@ private slots:
         }
         QVERIFY(expected.count(QChar(0xfffd)) > 1000);
         expected.remove(QRegularExpression(QStringLiteral("[\\x{80}-\\x{9f}]")));
-        board->send(garbage + "\r\n>>> ");
-        QVERIFY(receive(QByteArray(), expected + "\n>>> "));
+        QVERIFY(receive(garbage + "\r\n>>> ", expected + "\n>>> "));
         QCOMPARE(terminalText(*form), expected + "\n>>> ");
         form->ui.ed_senddata->setText("print(1)");
         click(form->ui.btn_send);
@@ -120,7 +131,7 @@ private slots:
     }
 
     // A line without a break, however long, shows whole; the view breaks it every 4096
-    // characters, wherever the ticks cut it, so it never has to lay out a huge line.
+    // characters, wherever the reads cut it, so it never has to lay out a huge line.
     void longLineIsBroken() {
         QByteArray line;
         for (int i = 0; i < 10000; ++i)
@@ -134,11 +145,10 @@ private slots:
                                      QString(line.mid(8192)), "Ende"}));
     }
 
-    // A CR LF split between ticks is one line break, as it is when it comes whole.
-    void crlfSplitBetweenTicks() {
-        board->send("eins\r");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == "eins"; }));
-        pump(30);
+    // A CR LF split between reads is one line break, as it is when it comes whole.
+    void crlfSplitBetweenReads() {
+        QVERIFY(receive("eins\r", "eins"));
+        QCOMPARE(terminalText(*form), QString("eins"));
         QVERIFY(receive("\nzwei\r\n", "eins\nzwei\n"));
         QCOMPARE(terminalText(*form), QString("eins\nzwei\n"));
     }
@@ -179,15 +189,12 @@ private slots:
 
     // What the board sends is carried out as a terminal does: MicroPython's line editor
     // recalling a shorter line from its history, a progress line rewritten after CR (cut between
-    // ticks), an ESP-IDF log line in colour, a window title swallowed.
+    // reads), an ESP-IDF log line in colour, a window title swallowed.
     void escapeSequencesAreCarriedOut() {
         QVERIFY(receive(">>> print(12345)", ">>> print(12345)"));
-        pump(30);
         QVERIFY(receive("\x1b[12D\x1b[", ">>> print(12345)"));
-        pump(30);
         QVERIFY(receive("Kx=1", ">>> x=1"));
         QVERIFY(receive("\r\nlade 10%\r", "\nlade 10%"));
-        pump(30);
         QVERIFY(receive("lade 100%\r\n\x1b]0;Titel\x07\x1b[0;32mI (315) wifi: connected\x1b[0m\r\n",
                         "connected\n"));
         QCOMPARE(terminalText(*form), QString(">>> x=1\nlade 100%\nI (315) wifi: connected\n"));
@@ -215,7 +222,7 @@ private slots:
         QCOMPARE(terminalText(*form), QString("Ausgabe noch mehr \nMeldung\n"));
     }
 
-    // The view keeps the newest lines within its limit, however the output is cut into ticks.
+    // The view keeps the newest lines within its limit, however the output is cut into reads.
     void viewKeepsNewestLines() {
         form->ui.terminal->setMaximumBlockCount(50);
         QByteArray bytes;

@@ -343,7 +343,7 @@ private slots:
             split.feed(bytes.mid(cut));
             QVERIFY2(snapshot(split) == expected, qPrintable(QString("cut at %1").arg(cut)));
         }
-        // A byte at a time, and in the receive poll's mix of queueing and flushing.
+        // A byte at a time, and in the mix of queueing and flushing that reading the line makes.
         Terminal bytewise;
         Terminal mixed;
         for (int i = 0; i < bytes.size(); ++i) {

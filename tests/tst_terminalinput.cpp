@@ -38,7 +38,7 @@ private slots:
     void init() {
         startSession();
         prompt = answerWith<PastePrompt>();
-        prompt->output = "ran\r\n";
+        board->locked([&] { prompt->pasteOutput = "ran\r\n"; });
         focusView();
     }
 
@@ -171,7 +171,7 @@ private slots:
 
     // A board that doesn't show its paste banner within a second gets nothing more.
     void boardNotAtItsPrompt() {
-        prompt->answersCtrlE = false;
+        board->locked([&] { prompt->answersCtrlE = false; });
         pasteInView("a = 1\nb = 2\n");
         QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(), QByteArray("\x05"));

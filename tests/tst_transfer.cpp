@@ -6,7 +6,7 @@
 #include "board/boardhelpers.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "scriptedboard.h"
+#include "scriptedboardtest.h"
 #include "transfer/localtree.h"
 #include "uitest.h"
 
@@ -21,14 +21,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
-class TestTransfer : public BoardTest {
+class TestTransfer : public ScriptedBoardTest {
     Q_OBJECT
-
-    ScriptedBoard* script = nullptr;
 
     // A local project: main.py, lib/a.py, lib/drivers/b.py, and what is left out.
     QString project() {
@@ -51,15 +48,10 @@ class TestTransfer : public BoardTest {
     }
 
 private slots:
-    void init() {
-        startSession();
-        script = answerWith<ScriptedBoard>();
-    }
-
     // Folders first, one question about every file's state, then each changed file through
     // its temporary name; the file the board already holds is not written.
     void treeInOrder() {
-        script->files["proj/lib/a.py"] = "A = 1\n";
+        onBoard([](ScriptedBoard& script) { script.files["proj/lib/a.py"] = "A = 1\n"; });
         form->transfers().uploadpaths({project()});
         QVERIFY(transferEnds(*form));
         const QList<QByteArray> expected = {
@@ -77,9 +69,9 @@ private slots:
             "zr('proj/lib/drivers/.b.py.part', 'proj/lib/drivers/b.py')"};
         QCOMPARE(jobLines().join('|'), expected.join('|'));
         QVERIFY(board->maxBytesAhead() <= 256);
-        QCOMPARE(script->files.value("proj/main.py"), QByteArray("import lib\n"));
-        QCOMPARE(script->files.value("proj/lib/drivers/b.py"), QByteArray("B = 2\n"));
-        QCOMPARE(script->files.size(), 3);
+        QCOMPARE(boardFile("proj/main.py"), QByteArray("import lib\n"));
+        QCOMPARE(boardFile("proj/lib/drivers/b.py"), QByteArray("B = 2\n"));
+        QCOMPARE(boardFiles().size(), 3);
         QCOMPARE(logLines("^(unverändert|übertragen:|Fertig)"),
                  (QStringList{"übertragen: proj/main.py", "unverändert: proj/lib/a.py",
                               "übertragen: proj/lib/drivers/b.py",
@@ -89,8 +81,10 @@ private slots:
 
     // Without hashlib nothing can be compared: every file is written.
     void noHashlibWritesAll() {
-        script->hashlib = false;
-        script->files["proj/lib/a.py"] = "A = 1\n";
+        onBoard([](ScriptedBoard& script) {
+            script.hashlib = false;
+            script.files["proj/lib/a.py"] = "A = 1\n";
+        });
         form->transfers().uploadpaths({project()});
         QVERIFY(transferEnds(*form));
         QVERIFY(terminalText(*form).contains("Fertig: 3 hochgeladen, 0 unverändert, 0 Fehler"));
@@ -100,7 +94,7 @@ private slots:
     // whole, once the rename has run), no temporary file is left, the log says so.
     void stopAtEachStep_data() {
         QTest::addColumn<QByteArray>("at");
-        QTest::addColumn<QByteArray>("boardFile");
+        QTest::addColumn<QByteArray>("afterwards"); // the board's file
         QTest::addColumn<bool>("stopped");
         QTest::newRow("before the first chunk")
             << QByteArray("f = open(") << QByteArray("old") << true;
@@ -110,25 +104,24 @@ private slots:
     }
     void stopAtEachStep() {
         QFETCH(QByteArray, at);
-        QFETCH(QByteArray, boardFile);
+        QFETCH(QByteArray, afterwards);
         QFETCH(bool, stopped);
-        script->files["data.bin"] = "old";
+        onBoard([](ScriptedBoard& script) { script.files["data.bin"] = "old"; });
         MainForm* window = form;
-        ScriptedBoard* s = script;
-        bool asked = false;
-        board->setResponder([s, window, at, &asked](const QByteArray& line) {
-            if (!asked && line.startsWith(at)) {
-                asked = true;
-                window->canceltransfer(); // as the button does; takes effect after this line
-            }
-            return s->answer(line);
+        bool asked = false; // the board's, under its lock
+        answerBefore([window, at, &asked](ScriptedBoard&,
+                                          const QByteArray& line) -> std::optional<QByteArray> {
+            // As the button does, while the board holds its answer: takes effect after this line.
+            if (!asked && line.startsWith(at))
+                asked = FakeBoard::meanwhile([window] { window->canceltransfer(); });
+            return std::nullopt;
         });
         form->filetoupload = localFile("data.bin", QByteArray(600, 'n'));
         form->uploadfile();
         QVERIFY(transferEnds(*form));
-        QVERIFY(asked);
-        QCOMPARE(script->files.keys(), QStringList{"data.bin"});
-        QCOMPARE(script->files.value("data.bin"), boardFile);
+        QVERIFY(board->locked([&] { return asked; }));
+        QCOMPARE(boardFiles().keys(), QStringList{"data.bin"});
+        QCOMPARE(boardFile("data.bin"), afterwards);
         QCOMPARE(terminalText(*form).contains("Abgebrochen"), stopped);
         QCOMPARE(terminalText(*form).contains("Erfolg!"), !stopped);
         QVERIFY(form->isEnabled() && form->ui.btn_listfiles->isEnabled());
@@ -139,8 +132,10 @@ private slots:
     // Faults in the middle of a job: the file concerned fails with its reason, the rest goes on.
     void faultsMidTree() {
         const QString dirPath = project();
-        script->unmakeable.insert("proj/lib/drivers"); // a folder that can't be made
-        script->folders.insert("proj/main.py");        // a folder where a file should be
+        onBoard([](ScriptedBoard& script) {
+            script.unmakeable.insert("proj/lib/drivers"); // a folder that can't be made
+            script.folders.insert("proj/main.py");        // a folder where a file should be
+        });
         const QString missing = dir->filePath("gone.py");
         form->transfers().uploadpaths({dirPath, missing, localFile("c.py", "C = 3\n")});
         QVERIFY(transferEnds(*form));
@@ -150,17 +145,19 @@ private slots:
         QVERIFY(failures[1].contains("proj/main.py: Auf dem Board ist das ein Ordner"));
         QVERIFY(failures[2].contains("proj/lib/drivers/b.py: Ordner fehlt"));
         QVERIFY(failures[3].contains("gone.py: Datei kann nicht gelesen werden"));
-        QCOMPARE(script->files.value("proj/lib/a.py"), QByteArray("A = 1\n"));
-        QCOMPARE(script->files.value("c.py"), QByteArray("C = 3\n"));
+        QCOMPARE(boardFile("proj/lib/a.py"), QByteArray("A = 1\n"));
+        QCOMPARE(boardFile("c.py"), QByteArray("C = 3\n"));
         QVERIFY(terminalText(*form).contains("Fertig: 2 hochgeladen, 0 unverändert, 4 Fehler"));
     }
 
     // A full file system: the write fails, the old file is intact, the temporary one removed.
     void fullFileSystem() {
-        script->files["big.txt"] = "old";
-        script->failChunk = 2;
+        onBoard([](ScriptedBoard& script) {
+            script.files["big.txt"] = "old";
+            script.failChunk = 2;
+        });
         upload(localFile("big.txt", QByteArray(600, 'x')));
-        QCOMPARE(script->files, (QMap<QString, QByteArray>{{"big.txt", "old"}}));
+        QCOMPARE(boardFiles(), (QMap<QString, QByteArray>{{"big.txt", "old"}}));
         QVERIFY(terminalText(*form).contains("Fehler beim übertragen! OSError: [Errno 28] ENOSPC"));
     }
 
@@ -171,20 +168,19 @@ private slots:
         root.mkpath(".");
         for (int i = 0; i < 3; ++i) {
             writeFile(root.filePath(QString("f%1.bin").arg(i)), QByteArray(6000, char('a' + i)));
-            script->files[QString("big/f%1.bin").arg(i)] = "old";
+            onBoard([&](ScriptedBoard& script) {
+                script.files[QString("big/f%1.bin").arg(i)] = "old";
+            });
         }
-        // In the middle of the second file; the board holds its answer until the cable is out.
-        ScriptedBoard* s = script;
+        // In the middle of the second file; the board's answer goes with the cable.
         FakeBoard* b = board;
-        board->setResponder([s, b](const QByteArray& line) {
-            if (line.startsWith("w('") && s->opened.contains("f1") &&
-                s->files[s->opened].size() == 3000) {
-                QMetaObject::invokeMethod(
-                    qApp, [b] { b->unplug(); }, Qt::QueuedConnection);
-                QThread::msleep(300);
-            }
-            return s->answer(line);
-        });
+        answerBefore(
+            [b](ScriptedBoard& script, const QByteArray& line) -> std::optional<QByteArray> {
+                if (line.startsWith("w('") && script.opened.contains("f1") &&
+                    script.files.value(script.opened).size() == 3000)
+                    b->pullCable();
+                return std::nullopt;
+            });
         form->transfers().uploadpaths({root.path()});
         QVERIFY(transferEnds(*form));
         QVERIFY(waitUntil(
@@ -192,16 +188,18 @@ private slots:
         QVERIFY2(terminalText(*form).contains(
                      "Fertig: 1 hochgeladen, 0 unverändert, 1 Fehler, 1 nicht bearbeitet"),
                  qPrintable(terminalText(*form)));
-        QCOMPARE(script->files.value("big/f1.bin"), QByteArray("old"));
-        QCOMPARE(script->files.value("big/f2.bin"), QByteArray("old"));
+        QCOMPARE(boardFile("big/f1.bin"), QByteArray("old"));
+        QCOMPARE(boardFile("big/f2.bin"), QByteArray("old"));
     }
 
     // Several entries, one a folder with content: one question that counts its content, and on
     // yes both go in one job.
     void deleteSeveral() {
-        script->folders = {"lib", "lib/sub"};
-        script->files = {{"lib/a.py", "1"}, {"lib/sub/b.py", "2"}, {"main.py", "3"}};
-        script->listing = "['lib', 'main.py']";
+        onBoard([](ScriptedBoard& script) {
+            script.folders = {"lib", "lib/sub"};
+            script.files = {{"lib/a.py", "1"}, {"lib/sub/b.py", "2"}, {"main.py", "3"}};
+            script.listing = "['lib', 'main.py']";
+        });
         QVERIFY(listFiles(*form));
         form->ui.filelist->selectAll();
         click(form->ui.btn_delfile);
@@ -216,15 +214,19 @@ private slots:
         QVERIFY(boardIdle(*form));
         const QByteArray wire = board->received();
         QVERIFY(wire.lastIndexOf("os.listdir()") > wire.lastIndexOf("zd('lib')"));
-        QVERIFY(script->files.isEmpty() && script->folders.isEmpty());
+        QVERIFY(onBoard([](const ScriptedBoard& script) {
+            return script.files.isEmpty() && script.folders.isEmpty();
+        }));
         QVERIFY(terminalText(*form).contains("Fertig: 2 gelöscht, 0 Fehler"));
     }
 
     // Several entries down into a local folder: the tree is made there; before replacing local
     // files the window asks once, saying how many, and on no leaves them alone.
     void downloadSeveral() {
-        script->folders = {"lib"};
-        script->files = {{"lib/a.py", "A = 1\n"}, {"main.py", "import lib\n"}};
+        onBoard([](ScriptedBoard& script) {
+            script.folders = {"lib"};
+            script.files = {{"lib/a.py", "A = 1\n"}, {"main.py", "import lib\n"}};
+        });
         const QDir target(dir->filePath("down"));
         target.mkpath(".");
         writeFile(target.filePath("main.py"), "mine");
@@ -251,10 +253,10 @@ private slots:
 
     // A board that names a path outside the chosen folder gets nothing written there.
     void downloadRefusesEscapingPaths() {
-        board->setResponder([s = script](const QByteArray& line) {
+        answerBefore([](ScriptedBoard&, const QByteArray& line) -> std::optional<QByteArray> {
             if (line.startsWith("zw("))
                 return line + "\r\n['f', '../evil.py', '3']\r\n>>> ";
-            return s->answer(line);
+            return std::nullopt;
         });
         form->transfers().downloadentries({"x"}, dir->filePath("down"));
         QVERIFY(transferEnds(*form));
@@ -265,8 +267,10 @@ private slots:
     // Files dropped onto the list upload into the current folder, or into the folder entry they
     // land on; what isn't a local file is only logged.
     void dragAndDrop() {
-        script->folders = {"lib"};
-        script->listing = "['lib']";
+        onBoard([](ScriptedBoard& script) {
+            script.folders = {"lib"};
+            script.listing = "['lib']";
+        });
         QVERIFY(listFiles(*form));
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(localFile("x.py", "X = 1\n")),
@@ -276,7 +280,7 @@ private slots:
         dropAt(viewport, onLib, mime);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("Erfolg!"); }));
         QVERIFY(transferEnds(*form));
-        QCOMPARE(script->files.value("lib/x.py"), QByteArray("X = 1\n"));
+        QCOMPARE(boardFile("lib/x.py"), QByteArray("X = 1\n"));
         QVERIFY(terminalText(*form).contains("keine lokale Datei: https://example.invalid/y.py"));
 
         const QPoint below(5, form->ui.filelist->viewport()->height() - 3);
@@ -284,7 +288,7 @@ private slots:
         dropAt(viewport, below, mime);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("Erfolg!"); }));
         QVERIFY(transferEnds(*form));
-        QCOMPARE(script->files.value("x.py"), QByteArray("X = 1\n"));
+        QCOMPARE(boardFile("x.py"), QByteArray("X = 1\n"));
     }
 
     // The plan of a local tree: dot names and __pycache__ left out, a link loop ends.

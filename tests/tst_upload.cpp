@@ -1,11 +1,10 @@
 // The upload against a scripted board: the exact byte stream, the replies it checks, and what
 // the user is told.
 #include "app/mainform.h"
-#include "board/pyliteral.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "line/serialline.h"
-#include "scriptedboard.h"
+#include "scriptedboardtest.h"
 #include "uitest.h"
 
 #include <QApplication>
@@ -19,7 +18,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -36,7 +34,7 @@ const QByteArray preparedPrelude = "\x03"
 
 } // namespace
 
-class TestUpload : public BoardTest {
+class TestUpload : public ScriptedBoardTest {
     Q_OBJECT
 
     static QFileDialog* openDialog() {
@@ -45,8 +43,6 @@ class TestUpload : public BoardTest {
                 return dialog;
         return nullptr;
     }
-
-    ScriptedBoard* script = nullptr;
 
     // What the upload sent, without the listing that follows it.
     QByteArray transferred() {
@@ -79,32 +75,27 @@ class TestUpload : public BoardTest {
                "zr(" +
                temporary + ", " + literal + ")\r";
     }
-    // Runs `act` in the window's thread when the board gets chunk `n`; the board holds its
-    // answer meanwhile, so the upload is still in the middle of the file.
-    void atChunk(int n, std::function<void()> act) {
-        ScriptedBoard* s = script;
-        board->setResponder([s, n, act](const QByteArray& line) {
-            if (line.startsWith("w('") && s->chunks + 1 == n) {
-                QMetaObject::invokeMethod(qApp, act, Qt::QueuedConnection);
-                QThread::msleep(300);
-            }
-            return s->answer(line);
+    // Calls `act` on the board's thread when the board gets chunk `n`, before it answers, so
+    // the upload is still in the middle of the file.
+    void atChunk(int n, std::function<void(FakeBoard&)> act) {
+        FakeBoard* b = board;
+        answerBefore([b, n, act](ScriptedBoard& script,
+                                 const QByteArray& line) -> std::optional<QByteArray> {
+            if (line.startsWith("w('") && script.chunks + 1 == n)
+                act(*b);
+            return std::nullopt;
         });
     }
 
 private slots:
-    void init() {
-        startSession();
-        script = answerWith<ScriptedBoard>();
-    }
-
     void emptyFile() {
         upload(localFile("empty.txt", QByteArray()));
         QCOMPARE(transferred(), prelude + head("'empty.txt'", "'.empty.txt.part'") +
                                     tail("'empty.txt'", "'.empty.txt.part'"));
-        QCOMPARE(script->name, QString("empty.txt"));
-        QCOMPARE(script->files.keys(), QStringList{"empty.txt"}); // no temporary file left
-        QCOMPARE(script->file, QByteArray());
+        const ScriptedBoardState state = boardState();
+        QCOMPARE(state.name, QString("empty.txt"));
+        QCOMPARE(state.files.keys(), QStringList{"empty.txt"}); // no temporary file left
+        QCOMPARE(state.file, QByteArray());
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
                                           "übertragen...", "Erfolg!"}));
         QVERIFY(form->isEnabled());
@@ -119,7 +110,7 @@ private slots:
         upload(localFile("b.txt", "2"));
         QVERIFY2(transferred().startsWith(preparedPrelude + "zi(['b.txt'])\r"),
                  transferred().constData());
-        QCOMPARE(script->files.value("b.txt"), QByteArray("2"));
+        QCOMPARE(boardFile("b.txt"), QByteArray("2"));
 
         click(form->ui.btn_softreset);
         QVERIFY(board->waitForReceived("\x04"));
@@ -129,7 +120,7 @@ private slots:
         // (Whether the board has deflate was asked once this connection.)
         const QByteArray again = QByteArray(prelude).replace("import deflate\r", "");
         QVERIFY2(transferred().startsWith(again), transferred().constData());
-        QCOMPARE(script->files.value("c.txt"), QByteArray("3"));
+        QCOMPARE(boardFile("c.txt"), QByteArray("3"));
     }
 
     // 150 bytes make one chunk of 200 characters; 151 make two, the second "xx==".
@@ -168,8 +159,9 @@ private slots:
         // Each line waited for the answer to the one before; only the listing afterwards sends
         // its two lines at once.
         QVERIFY(board->maxBytesAhead() <= 256);
-        QCOMPARE(script->name, name);
-        QCOMPARE(script->file, content);
+        const ScriptedBoardState state = boardState();
+        QCOMPARE(state.name, name);
+        QCOMPARE(state.file, content);
         QCOMPARE(form->ui.progbar_upload->maximum(), size);
         QCOMPARE(form->ui.progbar_upload->value(), size);
         QVERIFY(logLines().endsWith("Erfolg!"));
@@ -194,9 +186,11 @@ private slots:
         QFETCH(int, chunksSent);
         QFETCH(QString, logLine);
         QFETCH(int, progress);
-        script->refuseChunk = refusal == "continuation" ? 3 : 0;
-        script->failChunk = refusal == "error" ? 4 : 0;
-        script->refuseOpen = refusal == "open";
+        onBoard([&](ScriptedBoard& script) {
+            script.refuseChunk = refusal == "continuation" ? 3 : 0;
+            script.failChunk = refusal == "error" ? 4 : 0;
+            script.refuseOpen = refusal == "open";
+        });
         upload(localFile("big.txt", QByteArray(600, 'x')));
         const QByteArray wire = transferred();
         QCOMPARE(wire.count("w('"), chunksSent);
@@ -205,7 +199,7 @@ private slots:
                               "f.close()\r"
                               "import os; os.remove('.big.txt.part')\r"));
         QVERIFY(!wire.contains("zr('"));
-        QVERIFY(script->files.isEmpty());
+        QVERIFY(boardFiles().isEmpty());
         QCOMPARE(logLines(), (QStringList{"Alles unterbrechen...", "vorbereiten...",
                                           "übertragen...", logLine}));
         QCOMPARE(form->ui.progbar_upload->value(), progress);
@@ -227,17 +221,19 @@ private slots:
         QFETCH(bool, hashlib);
         QFETCH(bool, wrongHash);
         QFETCH(QString, logLine);
-        script->hashlib = hashlib;
-        script->wrongHash = wrongHash;
+        onBoard([&](ScriptedBoard& script) {
+            script.hashlib = hashlib;
+            script.wrongHash = wrongHash;
+        });
         upload(localFile("data.bin", QByteArray(300, 'h')));
         QCOMPARE(logLines().last(), logLine);
-        QCOMPARE(script->files.keys(), wrongHash ? QStringList() : QStringList{"data.bin"});
+        QCOMPARE(boardFiles().keys(), wrongHash ? QStringList() : QStringList{"data.bin"});
     }
 
     // A board that answers but never prints a prompt isn't at a MicroPython prompt: every
     // wait ends at its bound, the upload gives up before writing, and the window works again.
     void boardWithoutPrompt() {
-        script->prompts = false;
+        onBoard([](ScriptedBoard& script) { script.prompts = false; });
         QElapsedTimer clock;
         clock.start();
         upload(localFile("data.txt", "hello"));
@@ -255,7 +251,7 @@ private slots:
     }
     void sizeQueryAnswers() {
         QFETCH(QByteArray, answer);
-        script->statAnswer = answer;
+        onBoard([&](ScriptedBoard& script) { script.statAnswer = answer; });
         upload(localFile("data.txt", "hello"));
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
@@ -293,7 +289,7 @@ private slots:
         QVERIFY(transferEnds(*form));
         QCOMPARE(seen, QString("Datei hochladen|Python Skripte (*.py);;Alle Dateien (*)"));
         QCOMPARE(form->filetoupload, std::optional<QString>(path));
-        QCOMPARE(script->file, QByteArray("print('hi')\n"));
+        QCOMPARE(boardState().file, QByteArray("print('hi')\n"));
 
         board->clearReceived();
         answerDialogSoon(this, QString());
@@ -305,7 +301,7 @@ private slots:
 
     // While the dialog is open, what the board prints keeps showing. The click comes from the
     // event loop, as a user's does.
-    void pollRunsWhileDialogOpen() {
+    void outputShowsWhileDialogOpen() {
         QTimer::singleShot(0, form->ui.btn_uploadfile, &QPushButton::click);
         QFileDialog* dialog = nullptr;
         QVERIFY(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
@@ -334,13 +330,13 @@ private slots:
     void busyBoard() {
         board->chatter("Messwert 42\r\n");
         upload(localFile("data.txt", "hello"));
-        QCOMPARE(script->file, QByteArray("hello"));
+        QCOMPARE(boardState().file, QByteArray("hello"));
         QCOMPARE(logLines().last(), QString("Erfolg!"));
     }
 
     // A cable pulled during the transfer: the upload stops with a failure, never "Erfolg!".
     void unpluggedDuringTransfer() {
-        atChunk(3, [this] { board->unplug(); });
+        atChunk(3, [](FakeBoard& b) { b.pullCable(); });
         upload(localFile("big.txt", QByteArray(15000, 'u')));
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(logLines().last().startsWith("Fehler beim übertragen! "));
@@ -350,19 +346,20 @@ private slots:
 
     // Closing the window mid-upload ends the upload at once, without a success report.
     void closeDuringUpload() {
-        atChunk(3, [this] { form->close(); });
-        QElapsedTimer clock;
-        clock.start();
+        MainForm* window = form;
+        atChunk(3, [window](FakeBoard&) { FakeBoard::meanwhile([window] { window->close(); }); });
         form->filetoupload = localFile("big.txt", QByteArray(30000, 'y'));
         form->uploadfile();
         QVERIFY(waitUntil([&] { return form->isHidden(); }, 8000));
-        // The upload ended after the board's current line and cleaned up behind itself.
-        QVERIFY(clock.elapsed() < 2000);
+        // The upload ended after the board's current line, the third chunk, and cleaned up
+        // behind itself.
+        QCOMPARE(board->received().count("w('"), 3);
         QVERIFY(form->ui.progbar_upload->value() < 30000);
         QVERIFY(!terminalText(*form).contains("Erfolg!"));
         QVERIFY(!form->serial->isOpen());
-        QCOMPARE(script->files.keys(), QStringList());
-        QVERIFY(!script->open);
+        const ScriptedBoardState state = boardState();
+        QCOMPARE(state.files.keys(), QStringList());
+        QVERIFY(!state.open);
     }
 };
 

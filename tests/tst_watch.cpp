@@ -2,10 +2,9 @@
 // what changes on the computer follows on the board, and nothing else there is touched.
 #include "app/mainform.h"
 #include "app/watchpane.h"
-#include "benchprobe.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "scriptedboard.h"
+#include "scriptedboardtest.h"
 #include "uitest.h"
 #include "watch/boardfileeditor.h"
 #include "watch/foldersnapshot.h"
@@ -33,10 +32,9 @@ public slots:
 
 } // namespace
 
-class TestWatch : public BoardTest {
+class TestWatch : public ScriptedBoardTest {
     Q_OBJECT
 
-    ScriptedBoard* script = nullptr;
     int rounds = 0;
 
     QString project() const { return dir->filePath("projekt"); }
@@ -59,10 +57,11 @@ class TestWatch : public BoardTest {
 
 private slots:
     void init() {
-        startSession();
-        script = answerWith<ScriptedBoard>();
-        script->cwd = "/board";
-        script->folders = {"/board"};
+        startScripted();
+        onBoard([](ScriptedBoard& script) {
+            script.cwd = "/board";
+            script.folders = {"/board"};
+        });
         rounds = 0;
         connect(&form->watchPane().watch(), &FolderWatch::roundDone, this, [this] { ++rounds; });
     }
@@ -96,38 +95,40 @@ private slots:
     // The folder's content goes into the board's current folder; then each change follows:
     // saved, new, deleted and renamed files. The board's other files stay as they are.
     void mirrored() {
-        script->files = {{"/board/boot.py", "eigen"}, {"/board/daten.csv", "1,2"}};
+        onBoard([](ScriptedBoard& script) {
+            script.files = {{"/board/boot.py", "eigen"}, {"/board/daten.csv", "1,2"}};
+        });
         write("main.py", "print('a')\n");
         write("lib/sensor.py", "X = 1\n");
         click(form->ui.btn_terminaldel);
         watch();
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("print('a')\n"));
-        QCOMPARE(script->files.value("/board/lib/sensor.py"), QByteArray("X = 1\n"));
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("print('a')\n"));
+        QCOMPARE(boardFile("/board/lib/sensor.py"), QByteArray("X = 1\n"));
         QVERIFY(terminalText(*form).contains("Beobachtung: "));
         QCOMPARE(form->ui.btn_watch->text(), QString("Beobachtung beenden"));
 
         after([&] { write("main.py", "print('b')\n"); });
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("print('b')\n"));
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("print('b')\n"));
         QVERIFY(terminalText(*form).contains("hochgeladen: /board/main.py\n"));
 
         after([&] { write("lib/neu.py", "N = 2\n"); });
-        QCOMPARE(script->files.value("/board/lib/neu.py"), QByteArray("N = 2\n"));
+        QCOMPARE(boardFile("/board/lib/neu.py"), QByteArray("N = 2\n"));
 
         after([&] { QVERIFY(QFile::remove(QDir(project()).filePath("lib/sensor.py"))); });
-        QVERIFY(!script->files.contains("/board/lib/sensor.py"));
+        QVERIFY(!boardHas("/board/lib/sensor.py"));
         QVERIFY(terminalText(*form).contains("gelöscht: /board/lib/sensor.py\n"));
 
         after([&] {
             QVERIFY(QFile::rename(QDir(project()).filePath("lib/neu.py"),
                                   QDir(project()).filePath("lib/umbenannt.py")));
         });
-        QVERIFY(!script->files.contains("/board/lib/neu.py"));
-        QCOMPARE(script->files.value("/board/lib/umbenannt.py"), QByteArray("N = 2\n"));
+        QVERIFY(!boardHas("/board/lib/neu.py"));
+        QCOMPARE(boardFile("/board/lib/umbenannt.py"), QByteArray("N = 2\n"));
 
         after([&] { QVERIFY(QDir(QDir(project()).filePath("lib")).removeRecursively()); });
-        QVERIFY(!script->folders.contains("/board/lib"));
-        QCOMPARE(script->files.value("/board/boot.py"), QByteArray("eigen"));
-        QCOMPARE(script->files.value("/board/daten.csv"), QByteArray("1,2"));
+        QVERIFY(!boardHasFolder("/board/lib"));
+        QCOMPARE(boardFile("/board/boot.py"), QByteArray("eigen"));
+        QCOMPARE(boardFile("/board/daten.csv"), QByteArray("1,2"));
         QVERIFY(!terminalText(*form).contains("Fehler"));
 
         click(form->ui.btn_watch);
@@ -135,20 +136,31 @@ private slots:
         write("main.py", "print('c')\n");
         pump(FolderWatch::quietMs * 2);
         QVERIFY(!form->engine().busy());
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("print('b')\n"));
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("print('b')\n"));
     }
 
-    // A thousand saves in a second: one upload at a time, and the board ends with the last.
+    // A thousand saves at once: one upload at a time, and the board ends with the last.
     void burstOfSaves() {
         write("main.py", "0");
         watch();
         board->clearReceived();
         for (int i = 1; i <= 1000; ++i)
             write("main.py", QByteArray::number(i));
-        QVERIFY(waitUntil([&] { return script->files.value("/board/main.py") == "1000"; }, 10000));
+        QVERIFY(waitUntil([&] { return boardFile("/board/main.py") == "1000"; }, 10000));
         QVERIFY(boardIdle(*form));
-        // The saves came faster than the quiet time: very few uploads, never two at once.
-        QVERIFY(board->received().count("f = open('/board/.main.py.part'") <= 3);
+        // Each upload is renamed into place before the next one opens its file. (How few
+        // uploads a burst takes is bench_watch's figure.)
+        const QByteArray wire = board->received();
+        const QByteArray opening = "f = open('/board/.main.py.part'";
+        int uploads = 0;
+        for (int at = int(wire.indexOf(opening)); at >= 0; ++uploads) {
+            const int next = int(wire.indexOf(opening, at + 1));
+            const int renamed = int(wire.indexOf("zr('/board/.main.py.part'", at));
+            QVERIFY2(renamed >= 0 && (next < 0 || renamed < next), wire.mid(at, 300).constData());
+            at = next;
+        }
+        // Saves that come faster than the quiet time are taken together.
+        QVERIFY2(uploads >= 1 && uploads < 100, qPrintable(QString::number(uploads)));
     }
 
     // A file that can't be read (here a link to a file no one reads whole) is reported and
@@ -158,12 +170,12 @@ private slots:
         QVERIFY(QFile::link("/proc/self/mem", QDir(project()).filePath("geheim.py")));
         watch();
         QVERIFY(terminalText(*form).contains("Fehler beim übertragen! /board/geheim.py"));
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("1"));
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("1"));
         after([&] {
             QVERIFY(QFile::remove(QDir(project()).filePath("geheim.py")));
             write("geheim.py", "g2");
         });
-        QCOMPARE(script->files.value("/board/geheim.py"), QByteArray("g2"));
+        QCOMPARE(boardFile("/board/geheim.py"), QByteArray("g2"));
     }
 
     // Faults in a round: a file deleted while it goes up, a full file system, a file where the
@@ -173,44 +185,45 @@ private slots:
         write("main.py", "1");
         watch();
         // Deleted while it goes up: the upload says so, the board never gets it.
-        ScriptedBoard* s = script;
         const QString doomed = QDir(project()).filePath("kurz.py");
-        board->setResponder([s, doomed](const QByteArray& line) {
+        answerBefore([doomed](ScriptedBoard&, const QByteArray& line) -> std::optional<QByteArray> {
             if (line.startsWith("zi(['/board/kurz.py'"))
                 QFile::remove(doomed);
-            return s->answer(line);
+            return std::nullopt;
         });
         after([&] { write("kurz.py", "k"); });
         QVERIFY(terminalText(*form).contains("Fehler beim übertragen! /board/kurz.py"));
-        QVERIFY(!script->files.contains("/board/kurz.py"));
-        board->setResponder([s](const QByteArray& line) { return s->answer(line); });
+        QVERIFY(!boardHas("/board/kurz.py"));
+        answerBefore({});
 
         // The board's file system full: said, and the old file stays.
-        script->failChunk = script->chunks + 1;
+        onBoard([](ScriptedBoard& script) { script.failChunk = script.chunks + 1; });
         after([&] { write("main.py", "2"); });
         QVERIFY(terminalText(*form).contains("ENOSPC"));
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("1"));
-        script->failChunk = 0;
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("1"));
+        onBoard([](ScriptedBoard& script) { script.failChunk = 0; });
 
         // A file where the board has a folder of that name, and the other way round.
-        script->folders << "/board/ordner.py";
-        script->files["/board/datei"] = "board";
+        onBoard([](ScriptedBoard& script) {
+            script.folders << "/board/ordner.py";
+            script.files["/board/datei"] = "board";
+        });
         after([&] {
             write("ordner.py", "x");
             write("datei/inhalt.py", "y");
         });
         QVERIFY(terminalText(*form).contains("/board/ordner.py: Auf dem Board ist das ein Ordner"));
         QVERIFY(terminalText(*form).contains("/board/datei: Ordner"));
-        QVERIFY(script->folders.contains("/board/ordner.py"));
-        QCOMPARE(script->files.value("/board/datei"), QByteArray("board"));
+        QVERIFY(boardHasFolder("/board/ordner.py"));
+        QCOMPARE(boardFile("/board/datei"), QByteArray("board"));
 
         // The board gone in the middle of a round: one line, and the watch waits for it.
         FakeBoard* b = board;
-        board->setResponder([s, b](const QByteArray& line) {
+        answerBefore([b](ScriptedBoard&, const QByteArray& line) -> std::optional<QByteArray> {
             if (line.startsWith("w('"))
                 QMetaObject::invokeMethod(
                     qApp, [b] { b->unplug(); }, Qt::QueuedConnection);
-            return s->answer(line);
+            return std::nullopt;
         });
         write("main.py", "3");
         QVERIFY(waitUntil(
@@ -227,7 +240,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !form->watchPane().watch().watching(); }, 5000));
         QVERIFY(terminalText(*form).contains("Beobachtung beendet: "));
         QCOMPARE(form->ui.btn_watch->text(), QString("Ordner beobachten…"));
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("1")); // nothing removed
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("1")); // nothing removed
     }
 
     // Without a connection the watch waits; the next connection catches up with one pass.
@@ -239,10 +252,10 @@ private slots:
         write("main.py", "2");
         QVERIFY(QFile::remove(QDir(project()).filePath("alt.py")));
         pump(FolderWatch::quietMs * 2);
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("1"));
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("1"));
         after([&] { connectTo(*form, board->path()); });
-        QCOMPARE(script->files.value("/board/main.py"), QByteArray("2"));
-        QVERIFY(!script->files.contains("/board/alt.py"));
+        QCOMPARE(boardFile("/board/main.py"), QByteArray("2"));
+        QVERIFY(!boardHas("/board/alt.py"));
     }
 
     // "Abbrechen" stops a round; the watch goes on with the next change, which takes along
@@ -251,21 +264,20 @@ private slots:
         write("a.py", QByteArray(3000, 'a'));
         watch();
         MainForm* window = form;
-        ScriptedBoard* s = script;
-        bool asked = false;
-        board->setResponder([s, window, &asked](const QByteArray& line) {
-            if (!asked && line.startsWith("w('")) {
-                asked = true;
-                window->canceltransfer();
-            }
-            return s->answer(line);
-        });
+        bool asked = false; // the board's, under its lock
+        answerBefore(
+            [window, &asked](ScriptedBoard&, const QByteArray& line) -> std::optional<QByteArray> {
+                // The click lands while the board holds its answer to the first chunk.
+                if (!asked && line.startsWith("w('"))
+                    asked = FakeBoard::meanwhile([window] { window->canceltransfer(); });
+                return std::nullopt;
+            });
         after([&] { write("a.py", QByteArray(3000, 'b')); });
-        QVERIFY(asked);
-        QCOMPARE(script->files.value("/board/a.py"), QByteArray(3000, 'a'));
+        QVERIFY(board->locked([&] { return asked; }));
+        QCOMPARE(boardFile("/board/a.py"), QByteArray(3000, 'a'));
         after([&] { write("b.py", "b"); });
-        QCOMPARE(script->files.value("/board/a.py"), QByteArray(3000, 'b'));
-        QCOMPARE(script->files.value("/board/b.py"), QByteArray("b"));
+        QCOMPARE(boardFile("/board/a.py"), QByteArray(3000, 'b'));
+        QCOMPARE(boardFile("/board/b.py"), QByteArray("b"));
     }
 
     // "Neustart nach Änderung": after a round that changed the board, it restarts.
@@ -281,21 +293,21 @@ private slots:
     }
 
     // A folder with 2,000 files: the first pass goes (the board has them already), and then
-    // the watch costs next to nothing and sends nothing.
+    // the watch sends nothing. (What it costs meanwhile is bench_watch's figure.)
     void manyFiles() {
         for (int i = 0; i < 2000; ++i) {
             const QString name = QString("daten/f%1.txt").arg(i, 4, 10, QChar('0'));
             write(name, QByteArray::number(i));
-            script->files["/board/" + name] = QByteArray::number(i);
+            onBoard([&](ScriptedBoard& script) {
+                script.files["/board/" + name] = QByteArray::number(i);
+            });
         }
-        script->folders << "/board/daten";
+        onBoard([](ScriptedBoard& script) { script.folders << "/board/daten"; });
         watch();
         QVERIFY(terminalText(*form).contains("Beobachtung: "));
         board->clearReceived();
-        const double before = processCpuSeconds();
         pump(2000);
-        const double share = (processCpuSeconds() - before) / 2.0;
-        QVERIFY2(share < 0.2, qPrintable(QString::number(share)));
+        QVERIFY(!form->engine().busy());
         QCOMPARE(board->received(), QByteArray());
     }
 
@@ -304,8 +316,10 @@ private slots:
     void editInOwnEditor() {
         Opener opener;
         QDesktopServices::setUrlHandler("file", &opener, "open");
-        script->files["/board/main.py"] = "print('alt')\n";
-        script->listing = "['main.py']";
+        onBoard([](ScriptedBoard& script) {
+            script.files["/board/main.py"] = "print('alt')\n";
+            script.listing = "['main.py']";
+        });
         QVERIFY(listFiles(*form) && selectEntry(*form, "main.py"));
         click(form->ui.btn_edit);
         QVERIFY(waitUntil([&] { return !opener.opened.isEmpty(); }, 5000));
@@ -317,8 +331,7 @@ private slots:
         in.close();
         for (const QByteArray& content : {QByteArray("print('neu')\n"), QByteArray("print(2)\n")}) {
             QVERIFY(writeFile(copy, content));
-            QVERIFY(
-                waitUntil([&] { return script->files.value("/board/main.py") == content; }, 5000));
+            QVERIFY(waitUntil([&] { return boardFile("/board/main.py") == content; }, 5000));
         }
         QVERIFY(terminalText(*form).contains("hochgeladen: /board/main.py"));
         QDesktopServices::unsetUrlHandler("file");

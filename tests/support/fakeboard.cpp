@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QSemaphore>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -115,6 +117,8 @@ void FakeBoard::readLoop() {
                 m_linesAhead += m_outgoing.isEmpty() ? 0 : 1;
                 m_outgoing += m_responder(QByteArray(1, buffer[i]));
                 answered = !m_outgoing.isEmpty();
+                if (m_pulled)
+                    break;
                 continue;
             }
             m_pendingLine.append(buffer[i]);
@@ -125,6 +129,17 @@ void FakeBoard::readLoop() {
                 m_pendingLine.clear();
                 answered = !m_outgoing.isEmpty();
             }
+            if (m_pulled)
+                break;
+        }
+        if (m_pulled) {
+            // What the board would have answered is lost with the cable.
+            QFile::remove(m_path);
+            ::close(m_master);
+            m_master = -1;
+            ::close(m_slave);
+            m_slave = -1;
+            return;
         }
     }
 }
@@ -181,9 +196,24 @@ void FakeBoard::unplug() {
     m_stop = true;
     if (m_reader.joinable())
         m_reader.join();
-    ::close(m_master);
+    if (m_master >= 0)
+        ::close(m_master);
     m_master = -1;
     // The program's end must see the hang-up, so the board keeps no handle of its own either.
-    ::close(m_slave);
+    if (m_slave >= 0)
+        ::close(m_slave);
     m_slave = -1;
+}
+
+bool FakeBoard::meanwhile(const std::function<void()>& act, int timeoutMs) {
+    // Shared with the posted call, which may outlive a wait that gave up.
+    auto ran = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        qApp,
+        [act, ran] {
+            act();
+            ran->release();
+        },
+        Qt::QueuedConnection);
+    return ran->tryAcquire(1, timeoutMs);
 }

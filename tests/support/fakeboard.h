@@ -45,6 +45,14 @@ public:
     void chatterWith(std::function<QByteArray()> next);
     // Closes the far end, as when a USB cable is pulled.
     void unplug();
+    // From a responder: the cable comes out while the board works on this line. Its answer
+    // never leaves, and the far end closes as soon as the responder returns.
+    void pullCable() { m_pulled = true; }
+    // From a responder: runs `act` on the program's thread, as a user's click that lands while
+    // the board works on this line, and waits until it ran; the board's answer is held back
+    // meanwhile. False when it didn't run within timeoutMs (the test's thread must not wait
+    // for the board's lock meanwhile).
+    static bool meanwhile(const std::function<void()>& act, int timeoutMs = 5000);
     // Runs `access` under the board's lock, the one the responder runs under: what a responder
     // keeps is read and changed from the test's thread only this way.
     template <typename Access> auto locked(Access access) {
@@ -67,6 +75,7 @@ private:
     int m_ahead = 0;
     int m_maxAhead = 0;
     std::function<QByteArray()> m_chatter;
+    bool m_pulled = false;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };

@@ -22,7 +22,7 @@ struct BoardSession {
 };
 
 // Runs the event loop until `done` holds or timeoutMs passes. A timer keeps waking the loop,
-// so this works while the receive poll sleeps waiting for events.
+// so a `done` that no event of the program's signals is seen as soon as it holds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
 // Runs the event loop for `ms` milliseconds.
 void pump(int ms);
