@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/filespane.h"
 #include "app/formloader.h"
+#include "app/packagesdialog.h"
 #include "app/plotpane.h"
 #include "app/terminalpane.h"
 #include "app/transferspane.h"
@@ -57,6 +58,8 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
     connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteentries);
     connect(m_transfers, &TransfersPane::boardChanged, m_files, &FilesPane::listfiles);
+    if (ui.btn_packages)
+        connect(ui.btn_packages, &QPushButton::clicked, this, &MainForm::openPackages);
     if (ui.btn_downloadfile)
         connect(ui.btn_downloadfile, &QPushButton::clicked, this,
                 [this] { m_transfers->downloadprepare(m_files->selection()); });
@@ -137,6 +140,17 @@ void MainForm::uploadprepare() {
 
 void MainForm::uploadfile() {
     m_transfers->uploadfile();
+}
+
+void MainForm::openPackages() {
+    if (!m_packages) {
+        m_packages = new PackagesDialog(*serial, *m_engine, this);
+        connect(m_packages, &PackagesDialog::log, this, &MainForm::addlog);
+        connect(m_packages, &PackagesDialog::boardChanged, m_files, &FilesPane::listfiles);
+    }
+    m_packages->show();
+    m_packages->raise();
+    m_packages->activateWindow();
 }
 
 bool MainForm::transferRunning() const {

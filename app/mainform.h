@@ -9,6 +9,7 @@
 class ConnectionPane;
 class Dialogs;
 class FilesPane;
+class PackagesDialog;
 class PlotPane;
 class QKeyEvent;
 class SerialLine;
@@ -55,6 +56,9 @@ public:
     void uploadprepare();
     void uploadfile();
 
+    // "Pakete…": the window that installs packages, made when first opened.
+    void openPackages();
+
     // Board work in the background
     bool transferRunning() const;
     void canceltransfer();
@@ -86,5 +90,6 @@ private:
     TransfersPane* m_transfers = nullptr;
     PlotPane* m_plot = nullptr;
     WatchPane* m_watch = nullptr;
+    PackagesDialog* m_packages = nullptr; // made when first opened
     bool m_closing = false;
 };

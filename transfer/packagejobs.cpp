@@ -1,0 +1,40 @@
+#include "transfer/packagejobs.h"
+
+#include "board/boardexchange.h"
+#include "board/replytext.h"
+#include "transfer/boardfiles.h"
+#include "transfer/jobs.h"
+#include "transfer/transferengine.h"
+
+void runPackageTarget(BoardFiles& board, TransferEngine& engine,
+                      std::optional<PackageTarget>& target, QString& why) {
+    Q_UNUSED(engine);
+    try {
+        board.interrupt();
+        const QStringList output = board.exchange().ask(packageTargetStatement());
+        target = readPackageTarget(output);
+        if (!target) {
+            const std::optional<QString> error = errorInOutput(output);
+            why = error ? *error : QStringLiteral("unerwartete Antwort des Boards");
+        }
+    } catch (const std::exception& error) {
+        why = QString::fromUtf8(error.what());
+    }
+}
+
+void runPackageUploads(BoardFiles& board, TransferEngine& engine,
+                       const QList<PackageUpload>& packages, QList<PackageUploadResult>& results) {
+    results = QList<PackageUploadResult>(packages.size());
+    for (int i = 0; i < packages.size(); ++i) {
+        if (board.stopRequested()) {
+            results[i].stopped = true;
+            continue;
+        }
+        TransferCounts counts;
+        runUpload(board, engine, packages[i].plan, JobLog::Quiet, counts);
+        results[i].written = counts.done;
+        results[i].unchanged = counts.unchanged;
+        results[i].stopped = counts.stopped;
+        results[i].complete = !counts.stopped && counts.failed == 0 && counts.notDone == 0;
+    }
+}
