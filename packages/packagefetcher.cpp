@@ -85,6 +85,8 @@ void PackageFetcher::packageDone(FetchedPackage package) {
 }
 
 QString PackageFetcher::failure(const QString& url, const FetchResult& result) {
+    if (result.outcome == FetchResult::Broken)
+        return QStringLiteral("unvollständig übertragen (%1)").arg(result.reason);
     if (result.sourceDown()) {
         const QUrl address(url);
         const QString place = address.scheme() + QStringLiteral("://") + address.authority();

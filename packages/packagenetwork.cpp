@@ -95,7 +95,8 @@ void PackageNetwork::finish(QNetworkReply* reply) {
         result.outcome = FetchResult::HttpError;
         result.reason = QStringLiteral("HTTP %1").arg(result.status);
     } else {
-        result.outcome = FetchResult::Unreachable;
+        // With a status the answer had begun.
+        result.outcome = result.status != 0 ? FetchResult::Broken : FetchResult::Unreachable;
         result.reason = reply->error() == QNetworkReply::NoError
                             ? QStringLiteral("unerwartete Antwort (HTTP %1)").arg(result.status)
                             : reply->errorString();

@@ -15,7 +15,8 @@ struct FetchResult {
     enum Outcome {
         Ok,
         HttpError,   // the server answered with a status of 400 or more
-        Unreachable, // no answer: no connection, a timeout, the connection lost mid-way
+        Unreachable, // no answer: no connection, no reply in time
+        Broken,      // the answer began, but the connection ended before all of it came
         TooBig,      // larger than the request allowed; refused unread
     };
     Outcome outcome = Unreachable;
@@ -23,7 +24,10 @@ struct FetchResult {
     QByteArray bytes;
     QString reason; // for the user, when not Ok
     // Whether the cache may stand in: the server could not be asked, or failed itself.
-    bool sourceDown() const { return outcome == Unreachable || (outcome == HttpError && status >= 500); }
+    bool sourceDown() const {
+        return outcome == Unreachable || outcome == Broken ||
+               (outcome == HttpError && status >= 500);
+    }
 };
 
 // Asynchronous GETs for the package installer, in the thread it lives in: redirects followed
