@@ -189,7 +189,9 @@ void PackageFetcher::readManifest(const PackageRequest& request, const QString& 
 }
 
 void PackageFetcher::fetchFiles(const std::shared_ptr<Work>& work) {
-    work->locals = QList<std::optional<QString>>(work->files.size(), std::nullopt);
+    work->locals.clear();
+    for (int i = 0; i < work->files.size(); ++i)
+        work->locals.append(std::nullopt);
     work->waiting = int(work->files.size()) + 1; // one more until every request is out
     std::weak_ptr<Work> alive = work;
     for (int i = 0; i < work->files.size(); ++i) {

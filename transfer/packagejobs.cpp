@@ -24,7 +24,9 @@ void runPackageTarget(BoardFiles& board, TransferEngine& engine,
 
 void runPackageUploads(BoardFiles& board, TransferEngine& engine,
                        const QList<PackageUpload>& packages, QList<PackageUploadResult>& results) {
-    results = QList<PackageUploadResult>(packages.size());
+    results.clear();
+    for (int i = 0; i < packages.size(); ++i)
+        results.append(PackageUploadResult());
     for (int i = 0; i < packages.size(); ++i) {
         if (board.stopRequested()) {
             results[i].stopped = true;
