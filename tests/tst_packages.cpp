@@ -1,20 +1,12 @@
 // The package index client on its own: what a request means, the addresses it leads to, which
-// target paths and descriptions are refused, the cache, the install order; and the fetch
-// against a real HTTP server serving an index the test builds.
-#include "httpserver.h"
-#include "packageindex.h"
+// target paths and descriptions are refused, the cache, the install order. The fetch itself is
+// driven end to end in tst_packages_board, against a real HTTP server and board.
 #include "packages/installplan.h"
 #include "packages/packagecache.h"
-#include "packages/packagefetcher.h"
 #include "packages/packagemanifest.h"
-#include "packages/packagenetwork.h"
 #include "packages/packagerequest.h"
-#include "uitest.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 

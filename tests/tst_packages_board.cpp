@@ -129,10 +129,13 @@ class TestPackagesBoard : public QObject {
         index->writeRaw("gh/org/tools/HEAD/package.json",
                         json({{"urls", pairs({{"tools.py", "tools.py"},
                                               {"toolsdata/data.py", "github:org/tools/d/data.py"}})},
-                              {"deps", pairs({{"greet", ""}})},
+                              {"deps", pairs({{"greet", ""}, {"github:org/helper", ""}})},
                               {"version", "0.3"}}));
         index->writeRaw("gh/org/tools/HEAD/tools.py", "from toolsdata.data import N\n");
         index->writeRaw("gh/org/tools/HEAD/d/data.py", "N = 17\n");
+        index->writeRaw("gh/org/helper/HEAD/package.json",
+                        json({{"urls", pairs({{"helper.py", "helper.py"}})}}));
+        index->writeRaw("gh/org/helper/HEAD/helper.py", "H = 'helper'\n");
     }
 
 private slots:
@@ -179,6 +182,7 @@ private slots:
         QCOMPARE(install("shapes github:org/tools"),
                  (QStringList{"Installiert: greet 1.0 (1 Dateien, 0 übersprungen)",
                               "Installiert: shapes 2.1 (2 Dateien, 0 übersprungen)",
+                              "Installiert: github:org/helper (1 Dateien, 0 übersprungen)",
                               "Installiert: github:org/tools 0.3 (2 Dateien, 0 übersprungen)"}));
         // The main window's log has the lines too.
         QVERIFY(terminalText(*form).contains("Installiert: shapes 2.1 (2 Dateien, 0 übersprungen)"));
@@ -197,7 +201,12 @@ private slots:
         QCOMPARE(install("greet"),
                  QStringList{"Installiert: greet 1.0 (1 Dateien, 0 übersprungen)"});
         QCOMPARE(ask("open('/lib/greet.py').read().split()[2]"), QString("'py'"));
-        QCOMPARE(libraryFiles(), QString("['greet.py', 'shapes', 'tools.py', 'toolsdata']"));
+        // One file by its address.
+        const QString single = server->url() + "/gh/org/tools/HEAD/d/data.py";
+        QCOMPARE(install(single), QStringList{"Installiert: " + single + " (1 Dateien, 0 übersprungen)"});
+        QCOMPARE(ask("__import__('data').N, __import__('helper').H"), QString("17 helper"));
+        QCOMPARE(libraryFiles(), QString("['data.py', 'greet.py', 'helper.py', 'shapes', "
+                                         "'tools.py', 'toolsdata']"));
     }
 
     // What the network sends wrong never reaches the board; each package fails with a line of
