@@ -395,6 +395,7 @@ void PackagesDialog::uploaded(const InstallPlan& plan, const QList<PackageUpload
     }
     m_status->setText(QStringLiteral("Fertig nach %1 s").arg(m_clock.elapsed() / 1000.0, 0, 'f', 2));
     setPhase(Phase::Idle);
+    m_progress->setValue(1);
     if (written && m_target && !m_line.isLost() &&
         shows(m_target->currentFolder, m_target->libraryFolder))
         emit boardChanged();
