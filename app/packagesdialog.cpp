@@ -62,15 +62,16 @@ UploadPlan uploadPlan(const QString& library, const InstallPlan::Package& packag
 bool shows(const QString& current, const QString& folder) {
     if (!folder.startsWith(QLatin1Char('/')))
         return true; // relative to the current folder
-    const QString prefix = current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
+    const QString prefix =
+        current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
     return folder == current || folder.startsWith(prefix);
 }
 
 } // namespace
 
 PackagesDialog::PackagesDialog(SerialLine& line, TransferEngine& engine, QWidget* parent)
-    : QDialog(parent), m_line(line), m_engine(engine),
-      m_network(new PackageNetwork(this)), m_indexNetwork(new PackageNetwork(this)),
+    : QDialog(parent), m_line(line), m_engine(engine), m_network(new PackageNetwork(this)),
+      m_indexNetwork(new PackageNetwork(this)),
       m_fetcher(new PackageFetcher(*m_network, m_cache, this)) {
     setObjectName(QStringLiteral("dlg_packages"));
     setWindowTitle(QStringLiteral("Pakete"));
@@ -114,12 +115,12 @@ PackagesDialog::PackagesDialog(SerialLine& line, TransferEngine& engine, QWidget
         m_index->setReadOnly(true);
         m_index->setToolTip(QStringLiteral("Gesetzt durch ZANDREL_MIP_INDEX"));
     } else {
-        m_index->setText(settings()
-                             .value(QLatin1String(indexSetting),
-                                    QString::fromLatin1(defaultPackageIndex))
-                             .toString());
-        m_index->setToolTip(QStringLiteral("Der Paketindex; leer: %1")
-                                .arg(QLatin1String(defaultPackageIndex)));
+        m_index->setText(
+            settings()
+                .value(QLatin1String(indexSetting), QString::fromLatin1(defaultPackageIndex))
+                .toString());
+        m_index->setToolTip(
+            QStringLiteral("Der Paketindex; leer: %1").arg(QLatin1String(defaultPackageIndex)));
     }
 
     auto* form = new QFormLayout;
@@ -195,8 +196,8 @@ void PackagesDialog::loadIndex() {
         } else if (result.sourceDown() && (bytes = m_cache.document(url))) {
             note = QStringLiteral(" (aus dem Zwischenspeicher: %1)").arg(result.reason);
         } else {
-            m_status->setText(QStringLiteral("Paketliste nicht geladen: %1 (%2)")
-                                  .arg(url, result.reason));
+            m_status->setText(
+                QStringLiteral("Paketliste nicht geladen: %1 (%2)").arg(url, result.reason));
             return;
         }
         QString why;
@@ -209,12 +210,12 @@ void PackagesDialog::loadIndex() {
             m_cache.storeDocument(url, *bytes);
         m_list->clear();
         for (const IndexEntry& entry : *entries) {
-            auto* item = new QListWidgetItem(
-                entry.description.isEmpty()
-                    ? QStringLiteral("%1 %2").arg(entry.name, entry.version)
-                    : QStringLiteral("%1 %2 – %3")
-                          .arg(entry.name, entry.version, entry.description),
-                m_list);
+            auto* item =
+                new QListWidgetItem(entry.description.isEmpty()
+                                        ? QStringLiteral("%1 %2").arg(entry.name, entry.version)
+                                        : QStringLiteral("%1 %2 – %3")
+                                              .arg(entry.name, entry.version, entry.description),
+                                    m_list);
             item->setData(Qt::UserRole, entry.name);
             item->setToolTip(entry.description);
         }
@@ -226,7 +227,8 @@ void PackagesDialog::loadIndex() {
 void PackagesDialog::filter() {
     // The word being typed narrows the list.
     const QStringList typed = words(m_field->text());
-    const QString word = m_field->text().endsWith(QLatin1Char(' ')) ? QString() : typed.value(typed.size() - 1);
+    const QString word =
+        m_field->text().endsWith(QLatin1Char(' ')) ? QString() : typed.value(typed.size() - 1);
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         item->setHidden(!word.isEmpty() && !item->text().contains(word, Qt::CaseInsensitive));
@@ -393,7 +395,8 @@ void PackagesDialog::uploaded(const InstallPlan& plan, const QList<PackageUpload
                                            ? QStringLiteral("abgebrochen")
                                            : QStringLiteral("nicht alle Dateien hochgeladen")));
     }
-    m_status->setText(QStringLiteral("Fertig nach %1 s").arg(m_clock.elapsed() / 1000.0, 0, 'f', 2));
+    m_status->setText(
+        QStringLiteral("Fertig nach %1 s").arg(m_clock.elapsed() / 1000.0, 0, 'f', 2));
     setPhase(Phase::Idle);
     m_progress->setValue(1);
     if (written && m_target && !m_line.isLost() &&

@@ -12,12 +12,12 @@
 #include "virtualboard.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     std::printf("Installing packages, MicroPython %s, 115200 baud, local index (%s files):\n",
                 qPrintable(version), isReal ? "real" : "stand-in");
     bool allGood = true;
-    for (const auto& package : {std::make_pair(QString("bisect"), bisect),
-                                std::make_pair(QString("aiohttp"), aiohttp)}) {
+    for (const auto& package :
+         {std::make_pair(QString("bisect"), bisect), std::make_pair(QString("aiohttp"), aiohttp)}) {
         qint64 bytes = 0;
         for (const auto& file : package.second)
             bytes += file.second.size();
@@ -134,10 +134,11 @@ int main(int argc, char** argv) {
     }
     if (isReal) {
         // Real .mpy files: the board imports them.
-        form.ui.ed_senddata->setText("import bisect, aiohttp; print('import:', bisect.bisect([1, 3, 5], 4))");
+        form.ui.ed_senddata->setText(
+            "import bisect, aiohttp; print('import:', bisect.bisect([1, 3, 5], 4))");
         click(form.ui.btn_send);
-        const bool imported = waitUntil(
-            [&] { return form.ui.terminal->toPlainText().contains("import: 2"); }, 5000);
+        const bool imported =
+            waitUntil([&] { return form.ui.terminal->toPlainText().contains("import: 2"); }, 5000);
         std::printf("  import bisect, aiohttp on the board: %s\n", imported ? "works" : "FAILED");
         allGood = allGood && imported;
     }

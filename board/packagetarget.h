@@ -6,10 +6,10 @@
 
 // What the package installer needs to know of the board before it fetches anything.
 struct PackageTarget {
-    int mpyVersion = 0;     // sys.implementation._mpy & 0xFF; 0: the board loads no .mpy
-    QString libraryFolder;  // the first sys.path entry ending in "/lib", not under /rom
-    bool onPath = false;    // false: none on sys.path, "/lib" taken instead
-    QString currentFolder;  // os.getcwd(), for whether the file list shows what changed
+    int mpyVersion = 0;    // sys.implementation._mpy & 0xFF; 0: the board loads no .mpy
+    QString libraryFolder; // the first sys.path entry ending in "/lib", not under /rom
+    bool onPath = false;   // false: none on sys.path, "/lib" taken instead
+    QString currentFolder; // os.getcwd(), for whether the file list shows what changed
 };
 
 // One line that prints the .mpy version, the library folders on sys.path and the current

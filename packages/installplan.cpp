@@ -28,8 +28,7 @@ struct Planner {
                 const FetchedPackage& back = *byKey.value(dep);
                 const int from = path.indexOf(back.name);
                 plan.notes.append(QStringLiteral("Abhängigkeitsschleife beendet: %1 → %2")
-                                      .arg(path.mid(from).join(QStringLiteral(" → ")),
-                                           back.name));
+                                      .arg(path.mid(from).join(QStringLiteral(" → ")), back.name));
                 continue;
             }
             const int index = place(dep);

@@ -5,8 +5,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -83,6 +83,5 @@ void PackageCache::storeDocument(const QString& url, const QByteArray& content) 
 }
 
 std::optional<QByteArray> PackageCache::document(const QString& url) const {
-    return readBounded(QStringLiteral("%1/documents/%2").arg(m_folder, urlKey(url)),
-                       maxIndexBytes);
+    return readBounded(QStringLiteral("%1/documents/%2").arg(m_folder, urlKey(url)), maxIndexBytes);
 }

@@ -50,8 +50,8 @@ void PackageFetcher::stop() {
         m_current.reset();
     }
     for (const PackageRequest& request : m_queue)
-        m_packages.append(FetchedPackage{request.key(), request.displayName(), request.version, {}, {},
-                                         QStringLiteral("abgebrochen")});
+        m_packages.append(FetchedPackage{
+            request.key(), request.displayName(), request.version, {}, {}, QStringLiteral("abgebrochen")});
     m_queue.clear();
     m_running = false;
     emit finished();
@@ -92,7 +92,8 @@ QString PackageFetcher::failure(const QString& url, const FetchResult& result) {
         const QString place = address.scheme() + QStringLiteral("://") + address.authority();
         if (!m_toldDown.contains(place)) {
             m_toldDown.insert(place);
-            emit log(QStringLiteral("Paketquelle nicht erreichbar: %1 (%2)").arg(url, result.reason));
+            emit log(
+                QStringLiteral("Paketquelle nicht erreichbar: %1 (%2)").arg(url, result.reason));
         }
         return QStringLiteral("Paketquelle nicht erreichbar");
     }
@@ -163,12 +164,12 @@ void PackageFetcher::readManifest(const PackageRequest& request, const QString& 
     else if (request.kind == PackageRequest::Index && request.version.isEmpty())
         work.package.version = QStringLiteral("latest");
     for (const auto& entry : manifest->hashes)
-        work.files.append({entry.first, indexFileUrl(m_settings.index, entry.second),
-                           entry.second});
-    for (const auto& entry : manifest->urls)
         work.files.append(
-            {entry.first, entryUrl(entry.second, work.base, work.ref, m_settings.githubBase),
-             QString()});
+            {entry.first, indexFileUrl(m_settings.index, entry.second), entry.second});
+    for (const auto& entry : manifest->urls)
+        work.files.append({entry.first,
+                           entryUrl(entry.second, work.base, work.ref, m_settings.githubBase),
+                           QString()});
     for (const Work::File& file : work.files) {
         if (const std::optional<QString> problem = targetPathProblem(file.target)) {
             work.package.problem = *problem;
@@ -204,32 +205,37 @@ void PackageFetcher::fetchFiles(const std::shared_ptr<Work>& work) {
                 continue;
             }
         }
-        m_network.get(file.url, maxPackageFileBytes, [this, alive, i, file](const FetchResult& result) {
-            const std::shared_ptr<Work> work = alive.lock();
-            if (!work)
-                return;
-            if (result.outcome == FetchResult::Ok) {
-                const QByteArray hex = sha256Hex(result.bytes);
-                if (!file.shortHash.isEmpty() && !hex.startsWith(file.shortHash.toLatin1())) {
-                    work->problems.append(QStringLiteral("Hash stimmt nicht: %1 (erwartet %2, erhalten %3)")
-                                              .arg(file.target, file.shortHash,
-                                                   QString::fromLatin1(hex.left(file.shortHash.size()))));
-                } else if (const std::optional<QString> kept = m_cache.storeFile(result.bytes)) {
-                    work->locals[i] = kept;
-                    if (file.shortHash.isEmpty())
-                        m_cache.rememberUrl(file.url, hex);
+        m_network.get(
+            file.url, maxPackageFileBytes, [this, alive, i, file](const FetchResult& result) {
+                const std::shared_ptr<Work> work = alive.lock();
+                if (!work)
+                    return;
+                if (result.outcome == FetchResult::Ok) {
+                    const QByteArray hex = sha256Hex(result.bytes);
+                    if (!file.shortHash.isEmpty() && !hex.startsWith(file.shortHash.toLatin1())) {
+                        work->problems.append(
+                            QStringLiteral("Hash stimmt nicht: %1 (erwartet %2, erhalten %3)")
+                                .arg(file.target, file.shortHash,
+                                     QString::fromLatin1(hex.left(file.shortHash.size()))));
+                    } else if (const std::optional<QString> kept =
+                                   m_cache.storeFile(result.bytes)) {
+                        work->locals[i] = kept;
+                        if (file.shortHash.isEmpty())
+                            m_cache.rememberUrl(file.url, hex);
+                    } else {
+                        work->problems.append(
+                            QStringLiteral("Zwischenspeicher %1 nicht beschreibbar")
+                                .arg(m_cache.folder()));
+                    }
+                } else if (result.sourceDown() && file.shortHash.isEmpty() &&
+                           m_cache.fileByUrl(file.url)) {
+                    work->locals[i] = m_cache.fileByUrl(file.url);
                 } else {
-                    work->problems.append(QStringLiteral("Zwischenspeicher %1 nicht beschreibbar")
-                                              .arg(m_cache.folder()));
+                    work->problems.append(
+                        QStringLiteral("%1: %2").arg(file.target, failure(file.url, result)));
                 }
-            } else if (result.sourceDown() && file.shortHash.isEmpty() &&
-                       m_cache.fileByUrl(file.url)) {
-                work->locals[i] = m_cache.fileByUrl(file.url);
-            } else {
-                work->problems.append(QStringLiteral("%1: %2").arg(file.target, failure(file.url, result)));
-            }
-            fileDone(work);
-        });
+                fileDone(work);
+            });
     }
     fileDone(work);
 }

@@ -28,8 +28,8 @@ void PackageNetwork::get(const QString& address, qint64 maxBytes, Done then) {
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         FetchResult result;
         result.outcome = FetchResult::Unreachable;
-        result.reason = down != m_unreachable.constEnd() ? *down
-                                                         : QStringLiteral("ungültige Adresse");
+        result.reason =
+            down != m_unreachable.constEnd() ? *down : QStringLiteral("ungültige Adresse");
         QTimer::singleShot(0, this, [then, result] { then(result); });
         return;
     }
@@ -103,13 +103,13 @@ void PackageNetwork::finish(QNetworkReply* reply) {
     }
     // Only a host that gave nothing at all is taken for down; one that broke off mid-way may
     // answer the next request.
-    const bool nothingCame = reply->error() == QNetworkReply::ConnectionRefusedError ||
-                             reply->error() == QNetworkReply::HostNotFoundError ||
-                             (pending.timedOut && reply->bytesAvailable() == 0 &&
-                              result.status == 0) ||
-                             reply->error() == QNetworkReply::TemporaryNetworkFailureError ||
-                             reply->error() == QNetworkReply::NetworkSessionFailedError ||
-                             reply->error() == QNetworkReply::UnknownNetworkError;
+    const bool nothingCame =
+        reply->error() == QNetworkReply::ConnectionRefusedError ||
+        reply->error() == QNetworkReply::HostNotFoundError ||
+        (pending.timedOut && reply->bytesAvailable() == 0 && result.status == 0) ||
+        reply->error() == QNetworkReply::TemporaryNetworkFailureError ||
+        reply->error() == QNetworkReply::NetworkSessionFailedError ||
+        reply->error() == QNetworkReply::UnknownNetworkError;
     if (result.outcome == FetchResult::Unreachable && nothingCame)
         m_unreachable.insert(hostOf(reply->request().url()), result.reason);
     pending.then(result);

@@ -129,8 +129,7 @@ QString rewriteSourceUrl(const QString& url, const QString& ref, const QString& 
 QString packageUrl(const PackageRequest& request, const QString& index, const QString& mpy,
                    const QString& githubBase) {
     const QString url = unrewrittenUrl(request, index, mpy);
-    return request.kind == PackageRequest::Index ? url
-                                           : rewriteSourceUrl(url, request.version, githubBase);
+    return request.kind == PackageRequest::Index ? url : rewriteSourceUrl(url, request.version, githubBase);
 }
 
 QString packageBase(const PackageRequest& request, const QString& index, const QString& mpy) {

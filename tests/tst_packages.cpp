@@ -35,33 +35,53 @@ private slots:
         QTest::addColumn<bool>("singleFile");
         const int I = PackageRequest::Index;
         const int U = PackageRequest::Url;
-        QTest::newRow("name") << "logging" << true << I << "logging" << "" << false;
-        QTest::newRow("dotted name") << "umqtt.simple" << true << I << "umqtt.simple" << "" << false;
-        QTest::newRow("name@version") << "ssd1306@0.1.0" << true << I << "ssd1306" << "0.1.0" << false;
-        QTest::newRow("blanks around") << "  dht \t" << true << I << "dht" << "" << false;
-        QTest::newRow("github") << "github:org/repo" << true << U << "github:org/repo" << "" << false;
-        QTest::newRow("github path@ref") << "github:org/repo/sub/dir@v1.2"
-                                         << true << U << "github:org/repo/sub/dir" << "v1.2" << false;
-        QTest::newRow("github file") << "github:org/repo/drv.py" << true << U
-                                     << "github:org/repo/drv.py" << "" << true;
+        QTest::newRow("name") << "logging" << true << I << "logging"
+                              << "" << false;
+        QTest::newRow("dotted name") << "umqtt.simple" << true << I << "umqtt.simple"
+                                     << "" << false;
+        QTest::newRow("name@version") << "ssd1306@0.1.0" << true << I << "ssd1306"
+                                      << "0.1.0" << false;
+        QTest::newRow("blanks around") << "  dht \t" << true << I << "dht"
+                                       << "" << false;
+        QTest::newRow("github") << "github:org/repo" << true << U << "github:org/repo"
+                                << "" << false;
+        QTest::newRow("github path@ref")
+            << "github:org/repo/sub/dir@v1.2" << true << U << "github:org/repo/sub/dir"
+            << "v1.2" << false;
+        QTest::newRow("github file")
+            << "github:org/repo/drv.py" << true << U << "github:org/repo/drv.py"
+            << "" << true;
         QTest::newRow("gitlab@ref") << "gitlab:org/repo@main" << true << U << "gitlab:org/repo"
                                     << "main" << false;
         QTest::newRow("https json") << "https://example.org/p/package.json" << true << U
-                                    << "https://example.org/p/package.json" << "" << false;
-        QTest::newRow("https mpy") << "https://example.org/x/drv.mpy" << true << U
-                                   << "https://example.org/x/drv.mpy" << "" << true;
-        QTest::newRow("user in URL stays") << "https://me@example.org/p" << true << U
-                                           << "https://me@example.org/p" << "" << false;
-        QTest::newRow("empty") << "" << false << 0 << "" << "" << false;
-        QTest::newRow("only version") << "@1.0" << false << 0 << "" << "" << false;
-        QTest::newRow("bad version") << "x@1 0" << false << 0 << "" << "" << false;
-        QTest::newRow("local path") << "/home/me/x.py" << false << 0 << "" << "" << false;
-        QTest::newRow("relative path") << "../x" << false << 0 << "" << "" << false;
-        QTest::newRow("other scheme") << "ftp://example.org/x" << false << 0 << "" << "" << false;
-        QTest::newRow("github without repo") << "github:org" << false << 0 << "" << "" << false;
-        QTest::newRow("github ..") << "github:org/repo/../x" << false << 0 << "" << "" << false;
-        QTest::newRow("github empty part") << "github:org//x" << false << 0 << "" << "" << false;
-        QTest::newRow("URL without host") << "https:///x" << false << 0 << "" << "" << false;
+                                    << "https://example.org/p/package.json"
+                                    << "" << false;
+        QTest::newRow("https mpy")
+            << "https://example.org/x/drv.mpy" << true << U << "https://example.org/x/drv.mpy"
+            << "" << true;
+        QTest::newRow("user in URL stays")
+            << "https://me@example.org/p" << true << U << "https://me@example.org/p"
+            << "" << false;
+        QTest::newRow("empty") << "" << false << 0 << ""
+                               << "" << false;
+        QTest::newRow("only version") << "@1.0" << false << 0 << ""
+                                      << "" << false;
+        QTest::newRow("bad version") << "x@1 0" << false << 0 << ""
+                                     << "" << false;
+        QTest::newRow("local path") << "/home/me/x.py" << false << 0 << ""
+                                    << "" << false;
+        QTest::newRow("relative path") << "../x" << false << 0 << ""
+                                       << "" << false;
+        QTest::newRow("other scheme") << "ftp://example.org/x" << false << 0 << ""
+                                      << "" << false;
+        QTest::newRow("github without repo") << "github:org" << false << 0 << ""
+                                             << "" << false;
+        QTest::newRow("github ..") << "github:org/repo/../x" << false << 0 << ""
+                                   << "" << false;
+        QTest::newRow("github empty part") << "github:org//x" << false << 0 << ""
+                                           << "" << false;
+        QTest::newRow("URL without host") << "https:///x" << false << 0 << ""
+                                          << "" << false;
     }
     void requests() {
         QFETCH(QString, text);
@@ -90,35 +110,41 @@ private slots:
         QTest::addColumn<QString>("githubBase");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("relative"); // where "sub/x.py" in its "urls" leads
-        QTest::newRow("latest") << "logging" << "6" << github
-                                << piIndex + "/package/6/logging/latest.json"
+        QTest::newRow("latest") << "logging"
+                                << "6" << github << piIndex + "/package/6/logging/latest.json"
                                 << piIndex + "/package/6/logging/sub/x.py";
-        QTest::newRow("version, source") << "logging@0.6.1" << "py" << github
-                                         << piIndex + "/package/py/logging/0.6.1.json"
-                                         << piIndex + "/package/py/logging/sub/x.py";
-        QTest::newRow("github at HEAD")
-            << "github:org/repo" << "6" << github << github + "/org/repo/HEAD/package.json"
-            << github + "/org/repo/HEAD/sub/x.py";
+        QTest::newRow("version, source")
+            << "logging@0.6.1"
+            << "py" << github << piIndex + "/package/py/logging/0.6.1.json"
+            << piIndex + "/package/py/logging/sub/x.py";
+        QTest::newRow("github at HEAD") << "github:org/repo"
+                                        << "6" << github << github + "/org/repo/HEAD/package.json"
+                                        << github + "/org/repo/HEAD/sub/x.py";
         QTest::newRow("github folder at a tag")
-            << "github:org/repo/drivers/oled@v2" << "6" << github
-            << github + "/org/repo/v2/drivers/oled/package.json"
+            << "github:org/repo/drivers/oled@v2"
+            << "6" << github << github + "/org/repo/v2/drivers/oled/package.json"
             << github + "/org/repo/v2/drivers/oled/sub/x.py";
-        QTest::newRow("github elsewhere") << "github:org/repo" << "6" << "http://127.0.0.1:8/gh/"
+        QTest::newRow("github elsewhere") << "github:org/repo"
+                                          << "6"
+                                          << "http://127.0.0.1:8/gh/"
                                           << "http://127.0.0.1:8/gh/org/repo/HEAD/package.json"
                                           << "http://127.0.0.1:8/gh/org/repo/HEAD/sub/x.py";
-        QTest::newRow("github file") << "github:org/repo/drv.py@dev" << "6" << github
-                                     << github + "/org/repo/dev/drv.py" << "";
-        QTest::newRow("gitlab") << "gitlab:org/repo@main" << "6" << github
+        QTest::newRow("github file") << "github:org/repo/drv.py@dev"
+                                     << "6" << github << github + "/org/repo/dev/drv.py"
+                                     << "";
+        QTest::newRow("gitlab") << "gitlab:org/repo@main"
+                                << "6" << github
                                 << "https://gitlab.com/org/repo/-/raw/main/package.json"
                                 << "https://gitlab.com/org/repo/-/raw/main/sub/x.py";
-        QTest::newRow("https folder") << "https://example.org/lib/" << "6" << github
-                                      << "https://example.org/lib/package.json"
+        QTest::newRow("https folder") << "https://example.org/lib/"
+                                      << "6" << github << "https://example.org/lib/package.json"
                                       << "https://example.org/lib/sub/x.py";
-        QTest::newRow("https json") << "https://example.org/p/my.json" << "6" << github
-                                    << "https://example.org/p/my.json"
+        QTest::newRow("https json") << "https://example.org/p/my.json"
+                                    << "6" << github << "https://example.org/p/my.json"
                                     << "https://example.org/p/sub/x.py";
-        QTest::newRow("https file") << "https://example.org/p/drv.mpy" << "6" << github
-                                    << "https://example.org/p/drv.mpy" << "";
+        QTest::newRow("https file") << "https://example.org/p/drv.mpy"
+                                    << "6" << github << "https://example.org/p/drv.mpy"
+                                    << "";
     }
     void addresses() {
         QFETCH(QString, text);
@@ -130,9 +156,9 @@ private slots:
         QVERIFY(request);
         QCOMPARE(packageUrl(*request, piIndex + "/", mpy, githubBase), url);
         if (!relative.isEmpty())
-            QCOMPARE(entryUrl("sub/x.py", packageBase(*request, piIndex, mpy), request->version,
-                              githubBase),
-                     relative);
+            QCOMPARE(
+                entryUrl("sub/x.py", packageBase(*request, piIndex, mpy), request->version, githubBase),
+                relative);
     }
 
     void otherAddresses() {
@@ -186,16 +212,17 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"hashes\": [") << "kein gültiges JSON";
         QTest::newRow("array") << QByteArray("[1,2]") << "kein JSON-Objekt";
         QTest::newRow("no fields") << QByteArray(R"({"v":1,"version":"1"})") << "weder";
-        QTest::newRow("hashes not a list") << QByteArray(R"({"hashes":{"a":"b"}})") << "keine Liste";
+        QTest::newRow("hashes not a list")
+            << QByteArray(R"({"hashes":{"a":"b"}})") << "keine Liste";
         QTest::newRow("entry too short") << QByteArray(R"({"hashes":[["a.py"]]})") << "Eintrag";
         QTest::newRow("entry too long")
             << QByteArray(R"({"urls":[["a.py","u","x"]]})") << "Eintrag";
-        QTest::newRow("number as path") << QByteArray(R"({"hashes":[[1,"e39dbf64"]]})")
-                                        << "Eintrag";
-        QTest::newRow("hash not hex") << QByteArray(R"({"hashes":[["a.py","../../x"]]})")
-                                      << "kein Hash";
-        QTest::newRow("hash upper case") << QByteArray(R"({"hashes":[["a.py","E39DBF64"]]})")
-                                         << "kein Hash";
+        QTest::newRow("number as path")
+            << QByteArray(R"({"hashes":[[1,"e39dbf64"]]})") << "Eintrag";
+        QTest::newRow("hash not hex")
+            << QByteArray(R"({"hashes":[["a.py","../../x"]]})") << "kein Hash";
+        QTest::newRow("hash upper case")
+            << QByteArray(R"({"hashes":[["a.py","E39DBF64"]]})") << "kein Hash";
         QByteArray huge = "{\"hashes\":[],\"pad\":\"";
         huge += QByteArray(int(maxManifestBytes), 'x') + "\"}";
         QTest::newRow("over 1 MB") << huge << "zu groß";
@@ -266,9 +293,9 @@ private slots:
                                << QStringList{"c", "b", "a"} << 0;
         QTest::newRow("diamond") << QStringList{"a"} << QStringList{"a:b,c", "b:d", "c:d", "d"}
                                  << QStringList{"d", "b", "c", "a"} << 0;
-        QTest::newRow("two roots sharing") << QStringList{"a", "b"}
-                                           << QStringList{"a:c", "b:c", "c"}
-                                           << QStringList{"c", "a", "b"} << 0;
+        QTest::newRow("two roots sharing")
+            << QStringList{"a", "b"} << QStringList{"a:c", "b:c", "c"} << QStringList{"c", "a", "b"}
+            << 0;
         QTest::newRow("loop") << QStringList{"a"} << QStringList{"a:b", "b:a"}
                               << QStringList{"b", "a"} << 1;
         QTest::newRow("self") << QStringList{"a"} << QStringList{"a:a"} << QStringList{"a"} << 1;

@@ -87,7 +87,9 @@ class TestPackagesBoard : public QObject {
         return dialog->findChild<T*>(QString::fromLatin1(name));
     }
     QStringList logLines() const {
-        return control<QPlainTextEdit>("log_packages")->toPlainText().split('\n', Qt::SkipEmptyParts);
+        return control<QPlainTextEdit>("log_packages")
+            ->toPlainText()
+            .split('\n', Qt::SkipEmptyParts);
     }
     // Installs `requests` through the window and returns the lines it told meanwhile.
     QStringList install(const QString& requests, int timeoutMs = 60000) {
@@ -126,11 +128,12 @@ class TestPackagesBoard : public QObject {
                               {{"greet", ""}}, "Flächen");
         }
         // Relative and github: entries, and a dependency on the index, at HEAD.
-        index->writeRaw("gh/org/tools/HEAD/package.json",
-                        json({{"urls", pairs({{"tools.py", "tools.py"},
-                                              {"toolsdata/data.py", "github:org/tools/d/data.py"}})},
-                              {"deps", pairs({{"greet", ""}, {"github:org/helper", ""}})},
-                              {"version", "0.3"}}));
+        index->writeRaw(
+            "gh/org/tools/HEAD/package.json",
+            json({{"urls", pairs({{"tools.py", "tools.py"},
+                                  {"toolsdata/data.py", "github:org/tools/d/data.py"}})},
+                  {"deps", pairs({{"greet", ""}, {"github:org/helper", ""}})},
+                  {"version", "0.3"}}));
         index->writeRaw("gh/org/tools/HEAD/tools.py", "from toolsdata.data import N\n");
         index->writeRaw("gh/org/tools/HEAD/d/data.py", "N = 17\n");
         index->writeRaw("gh/org/helper/HEAD/package.json",
@@ -185,7 +188,8 @@ private slots:
                               "Installiert: github:org/helper (1 Dateien, 0 übersprungen)",
                               "Installiert: github:org/tools 0.3 (2 Dateien, 0 übersprungen)"}));
         // The main window's log has the lines too.
-        QVERIFY(terminalText(*form).contains("Installiert: shapes 2.1 (2 Dateien, 0 übersprungen)"));
+        QVERIFY(
+            terminalText(*form).contains("Installiert: shapes 2.1 (2 Dateien, 0 übersprungen)"));
         QCOMPARE(ask("__import__('shapes').square(7), __import__('greet').hello(), "
                      "__import__('tools').N"),
                  QString("49 hallo 6 17"));
@@ -194,8 +198,8 @@ private slots:
         QCOMPARE(install("shapes"),
                  (QStringList{"Installiert: greet 1.0 (0 Dateien, 1 übersprungen)",
                               "Installiert: shapes 2.1 (0 Dateien, 2 übersprungen)"}));
-        QCOMPARE(server->requests(), (QStringList{"/package/6/shapes/latest.json",
-                                                   "/package/6/greet/latest.json"}));
+        QCOMPARE(server->requests(),
+                 (QStringList{"/package/6/shapes/latest.json", "/package/6/greet/latest.json"}));
 
         control<QCheckBox>("chk_source")->setChecked(true);
         QCOMPARE(install("greet"),
@@ -203,7 +207,8 @@ private slots:
         QCOMPARE(ask("open('/lib/greet.py').read().split()[2]"), QString("'py'"));
         // One file by its address.
         const QString single = server->url() + "/gh/org/tools/HEAD/d/data.py";
-        QCOMPARE(install(single), QStringList{"Installiert: " + single + " (1 Dateien, 0 übersprungen)"});
+        QCOMPARE(install(single),
+                 QStringList{"Installiert: " + single + " (1 Dateien, 0 übersprungen)"});
         QCOMPARE(ask("__import__('data').N, __import__('helper').H"), QString("17 helper"));
         QCOMPARE(libraryFiles(), QString("['data.py', 'greet.py', 'helper.py', 'shapes', "
                                          "'tools.py', 'toolsdata']"));
@@ -232,7 +237,8 @@ private slots:
         server->setBehaviour("/file/" + PackageIndexBuilder::shortHash(noise(20000, 3)).left(2) +
                                  "/" + PackageIndexBuilder::shortHash(noise(20000, 3)),
                              TestHttpServer::Behaviour::CloseMidway);
-        index->addPackage("toobig", "1", "6", {{"toobig.py", QByteArray(4 * 1024 * 1024 + 1, '#')}});
+        index->addPackage("toobig", "1", "6",
+                          {{"toobig.py", QByteArray(4 * 1024 * 1024 + 1, '#')}});
         index->addPackage("depfails", "1", "6", {{"depfails.py", good}}, {{"nosuch2", ""}});
         index->addPackage("loopa", "1", "6", {{"loopa.py", "A = 1\n"}}, {{"loopb", ""}});
         index->addPackage("loopb", "1", "6", {{"loopb.py", "B = 2\n"}}, {{"loopa", ""}});
@@ -243,25 +249,33 @@ private slots:
             QStringList lines; // the lines the window tells, each starting so
         };
         const QList<Case> cases{
-            {"nosuch", {"Nicht installiert: nosuch: Paket nicht gefunden (" + server->url() +
-                        "/package/6/nosuch/latest.json)"}},
-            {"htmlpkg", {"Nicht installiert: htmlpkg: keine gültige Paketbeschreibung: HTML statt JSON"}},
-            {"notjson", {"Nicht installiert: notjson: keine gültige Paketbeschreibung: kein gültiges JSON"}},
+            {"nosuch",
+             {"Nicht installiert: nosuch: Paket nicht gefunden (" + server->url() +
+              "/package/6/nosuch/latest.json)"}},
+            {"htmlpkg",
+             {"Nicht installiert: htmlpkg: keine gültige Paketbeschreibung: HTML statt JSON"}},
+            {"notjson",
+             {"Nicht installiert: notjson: keine gültige Paketbeschreibung: kein gültiges JSON"}},
             {"nofields", {"Nicht installiert: nofields: keine gültige Paketbeschreibung: weder"}},
-            {"badhash", {"Nicht installiert: badhash: Hash stimmt nicht: badhash.py (erwartet " +
-                         PackageIndexBuilder::shortHash("Y = 2\n") + ", erhalten " +
-                         PackageIndexBuilder::shortHash("Y = 3\n") + ")"}},
-            {"escape", {QString::fromUtf8("Nicht installiert: escape: Zielpfad außerhalb des "
-                                          "Bibliotheksordners: ../escape.py")}},
-            {"absolute", {QString::fromUtf8("Nicht installiert: absolute: Zielpfad außerhalb des "
-                                            "Bibliotheksordners: /main.py")}},
+            {"badhash",
+             {"Nicht installiert: badhash: Hash stimmt nicht: badhash.py (erwartet " +
+              PackageIndexBuilder::shortHash("Y = 2\n") + ", erhalten " +
+              PackageIndexBuilder::shortHash("Y = 3\n") + ")"}},
+            {"escape",
+             {QString::fromUtf8("Nicht installiert: escape: Zielpfad außerhalb des "
+                                "Bibliotheksordners: ../escape.py")}},
+            {"absolute",
+             {QString::fromUtf8("Nicht installiert: absolute: Zielpfad außerhalb des "
+                                "Bibliotheksordners: /main.py")}},
             {"midway", {"Nicht installiert: midway: midway_cut.py: unvollständig übertragen ("}},
             {"toobig", {"Nicht installiert: toobig: toobig.py: "}},
-            {"depfails", {"Nicht installiert: nosuch2: Paket nicht gefunden",
-                          "Nicht installiert: depfails: Abhängigkeit nosuch2 nicht installierbar"}},
-            {"loopa", {QString::fromUtf8("Abhängigkeitsschleife beendet: loopa → loopb → loopa"),
-                       "Installiert: loopb 1 (1 Dateien, 0 übersprungen)",
-                       "Installiert: loopa 1 (1 Dateien, 0 übersprungen)"}},
+            {"depfails",
+             {"Nicht installiert: nosuch2: Paket nicht gefunden",
+              "Nicht installiert: depfails: Abhängigkeit nosuch2 nicht installierbar"}},
+            {"loopa",
+             {QString::fromUtf8("Abhängigkeitsschleife beendet: loopa → loopb → loopa"),
+              "Installiert: loopb 1 (1 Dateien, 0 übersprungen)",
+              "Installiert: loopa 1 (1 Dateien, 0 übersprungen)"}},
         };
         for (const Case& test : cases) {
             const QStringList lines = install(test.requests);
@@ -307,9 +321,11 @@ private slots:
             files.append({QString("big%1.bin").arg(i), noise(6000, 10 + i)});
         index->addPackage("big", "1", "6", files);
         start({"--baud", "115200"});
-        whenProgressReaches(*form, 8000, [this] { click(control<QPushButton>("btn_packagecancel")); });
+        whenProgressReaches(*form, 8000,
+                            [this] { click(control<QPushButton>("btn_packagecancel")); });
         const QStringList lines = install("big");
-        QVERIFY2(lines.contains("Nicht installiert: big: abgebrochen"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("Nicht installiert: big: abgebrochen"),
+                 qPrintable(lines.join('\n')));
         const QString listed = libraryFiles();
         QVERIFY2(!listed.contains(".part") && listed.contains("big0.bin") &&
                      !listed.contains("big2.bin"),
@@ -318,13 +334,17 @@ private slots:
             if (!listed.contains(file.first))
                 continue;
             const QString sha = ask("__import__('binascii').hexlify(__import__('hashlib').sha256("
-                                    "open('/lib/" + file.first + "','rb').read()).digest())");
-            QCOMPARE(sha, "b'" + QCryptographicHash::hash(file.second, QCryptographicHash::Sha256)
-                                     .toHex() + "'");
+                                    "open('/lib/" +
+                                    file.first + "','rb').read()).digest())");
+            QCOMPARE(sha,
+                     "b'" +
+                         QCryptographicHash::hash(file.second, QCryptographicHash::Sha256).toHex() +
+                         "'");
         }
         // And the rest goes up on the next try.
         const QStringList again = install("big");
-        QVERIFY2(again.size() == 1 && again[0].startsWith("Installiert: big 1 ("), qPrintable(again.join('\n')));
+        QVERIFY2(again.size() == 1 && again[0].startsWith("Installiert: big 1 ("),
+                 qPrintable(again.join('\n')));
     }
 
     // Without the network: what was installed before installs from the cache; what wasn't
@@ -345,11 +365,14 @@ private slots:
         QVERIFY(clock.elapsed() < 15000);
         const QString down = "Paketquelle nicht erreichbar: " + server->url();
         QCOMPARE(lines.filter(QRegularExpression("^Paketquelle nicht erreichbar")).size(), 1);
-        QVERIFY2(lines.filter(QRegularExpression("^Paketquelle nicht erreichbar")).first().startsWith(down + "/gh/org/tools/HEAD/package.json ("),
+        QVERIFY2(lines.filter(QRegularExpression("^Paketquelle nicht erreichbar"))
+                     .first()
+                     .startsWith(down + "/gh/org/tools/HEAD/package.json ("),
                  qPrintable(lines.join('\n')));
         QVERIFY(lines.contains("Installiert: greet 1.0 (1 Dateien, 0 übersprungen)"));
         QVERIFY(lines.contains("Installiert: shapes 2.1 (1 Dateien, 1 übersprungen)"));
-        QVERIFY(lines.contains("Nicht installiert: github:org/tools: Paketquelle nicht erreichbar"));
+        QVERIFY(
+            lines.contains("Nicht installiert: github:org/tools: Paketquelle nicht erreichbar"));
         QCOMPARE(ask("__import__('shapes').square(5)"), QString("25"));
 
         TestHttpServer silent(indexRoot());

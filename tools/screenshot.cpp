@@ -1,14 +1,15 @@
 // Takes the README's pictures under a virtual X display (tools/make-screenshot starts it): the
 // window connected to a virtual board after a watched folder went up and a listing; the
 // plotter showing two curves the board printed; the terminal with ESP32-style coloured log
-// lines and a progress line; "Pakete…" after an install; and the port list as it shows with a Pico and a USB-UART adapter.
+// lines and a progress line; "Pakete…" after an install; and the port list as it shows with
+// a Pico and a USB-UART adapter.
 //   zandrel-screenshot FOLDER    (run where zandrel.ui and icon.ico are)
 #include "app/connectionpane.h"
 #include "app/mainform.h"
 #include "app/plotpane.h"
+#include "app/watchpane.h"
 #include "httpserver.h"
 #include "packageindex.h"
-#include "app/watchpane.h"
 #include "plot/plotterdock.h"
 #include "terminal/serialline.h"
 #include "uitest.h"
@@ -17,11 +18,11 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QListWidget>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>

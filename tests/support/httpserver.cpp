@@ -51,15 +51,14 @@ void TestHttpServer::serve(QTcpSocket* socket) {
     if (behaviour == Behaviour::Silent)
         return;
 
-    auto answer = [socket](const QByteArray& status, const QByteArray& type,
-                           const QByteArray& body, qint64 length) {
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                      "\r\nContent-Length: " + QByteArray::number(length) +
-                      "\r\nConnection: close\r\n\r\n" + body);
+    auto answer = [socket](const QByteArray& status, const QByteArray& type, const QByteArray& body,
+                           qint64 length) {
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                      QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + body);
     };
     if (behaviour == Behaviour::Html) {
-        answer("200 OK", "text/html",
-               "<!DOCTYPE html><html><body>Bitte anmelden</body></html>", 55);
+        answer("200 OK", "text/html", "<!DOCTYPE html><html><body>Bitte anmelden</body></html>",
+               55);
         socket->disconnectFromHost();
         return;
     }
@@ -72,8 +71,8 @@ void TestHttpServer::serve(QTcpSocket* socket) {
         return;
     }
     const QByteArray body = file.readAll();
-    const QByteArray type = path.endsWith(QLatin1String(".json")) ? "application/json"
-                                                                   : "application/octet-stream";
+    const QByteArray type =
+        path.endsWith(QLatin1String(".json")) ? "application/json" : "application/octet-stream";
     if (behaviour == Behaviour::CloseMidway) {
         answer("200 OK", type, body.left(body.size() / 2), body.size());
         socket->disconnectFromHost();
