@@ -50,8 +50,12 @@ void PackageFetcher::stop() {
         m_current.reset();
     }
     for (const PackageRequest& request : m_queue)
-        m_packages.append(FetchedPackage{
-            request.key(), request.displayName(), request.version, {}, {}, QStringLiteral("abgebrochen")});
+        m_packages.append(FetchedPackage{request.key(),
+                                         request.displayName(),
+                                         request.version,
+                                         {},
+                                         {},
+                                         QStringLiteral("abgebrochen")});
     m_queue.clear();
     m_running = false;
     emit finished();
@@ -109,7 +113,8 @@ void PackageFetcher::fetchPackage(const PackageRequest& request) {
     work.package.name = request.displayName();
     work.package.version = request.version;
     work.ref = request.version;
-    const QString url = packageUrl(request, m_settings.index, m_settings.mpy, m_settings.githubBase);
+    const QString url =
+        packageUrl(request, m_settings.index, m_settings.mpy, m_settings.githubBase);
     if (request.singleFile()) {
         const QString target = singleFileTarget(request);
         if (const std::optional<QString> problem = targetPathProblem(target)) {
@@ -178,7 +183,8 @@ void PackageFetcher::readManifest(const PackageRequest& request, const QString& 
         }
     }
     for (const auto& dep : manifest->deps) {
-        const std::optional<PackageRequest> depRequest = dependencyRequest(dep.first, dep.second, &why);
+        const std::optional<PackageRequest> depRequest =
+            dependencyRequest(dep.first, dep.second, &why);
         if (!depRequest) {
             work.package.problem = QStringLiteral("Abhängigkeit %1: %2").arg(dep.first, why);
             packageDone(work.package);

@@ -111,7 +111,8 @@ std::optional<QList<IndexEntry>> parsePackageIndex(const QByteArray& bytes, QStr
         const QJsonObject package = value.toObject();
         const QString name = package.value(QLatin1String("name")).toString();
         // An entry that can't be installed by name isn't offered.
-        if (!parsePackageRequest(name) || parsePackageRequest(name)->kind != PackageRequest::Index ||
+        if (!parsePackageRequest(name) ||
+            parsePackageRequest(name)->kind != PackageRequest::Index ||
             name.contains(QLatin1Char('@')))
             continue;
         entries.append({name, package.value(QLatin1String("version")).toString(),

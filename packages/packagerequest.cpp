@@ -103,7 +103,7 @@ std::optional<PackageRequest> parsePackageRequest(const QString& text, QString* 
 }
 
 std::optional<PackageRequest> dependencyRequest(const QString& name, const QString& version,
-                                          QString* why) {
+                                                QString* why) {
     if (name.contains(QLatin1Char('@'))) {
         fail(why, QStringLiteral("unzulässige Abhängigkeit \"%1\"").arg(name));
         return std::nullopt;
@@ -129,7 +129,9 @@ QString rewriteSourceUrl(const QString& url, const QString& ref, const QString& 
 QString packageUrl(const PackageRequest& request, const QString& index, const QString& mpy,
                    const QString& githubBase) {
     const QString url = unrewrittenUrl(request, index, mpy);
-    return request.kind == PackageRequest::Index ? url : rewriteSourceUrl(url, request.version, githubBase);
+    return request.kind == PackageRequest::Index
+               ? url
+               : rewriteSourceUrl(url, request.version, githubBase);
 }
 
 QString packageBase(const PackageRequest& request, const QString& index, const QString& mpy) {

@@ -37,7 +37,7 @@ struct PackageRequest {
 std::optional<PackageRequest> parsePackageRequest(const QString& text, QString* why = nullptr);
 // A dependency as a package.json lists it: [name or URL, version].
 std::optional<PackageRequest> dependencyRequest(const QString& name, const QString& version,
-                                          QString* why = nullptr);
+                                                QString* why = nullptr);
 
 // "github:org/repo/path" and "gitlab:org/repo/path" as https addresses at `ref` (HEAD when
 // empty); `githubBase` stands in for https://raw.githubusercontent.com. Other URLs are

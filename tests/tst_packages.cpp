@@ -156,9 +156,9 @@ private slots:
         QVERIFY(request);
         QCOMPARE(packageUrl(*request, piIndex + "/", mpy, githubBase), url);
         if (!relative.isEmpty())
-            QCOMPARE(
-                entryUrl("sub/x.py", packageBase(*request, piIndex, mpy), request->version, githubBase),
-                relative);
+            QCOMPARE(entryUrl("sub/x.py", packageBase(*request, piIndex, mpy), request->version,
+                              githubBase),
+                     relative);
     }
 
     void otherAddresses() {
