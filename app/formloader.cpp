@@ -106,5 +106,6 @@ MainFormUi loadMainForm(const QString& path, QMainWindow* window) {
     findOptional(window, "btn_edit", ui.btn_edit);
     findOptional(window, "btn_watch", ui.btn_watch);
     findOptional(window, "chk_restart", ui.chk_restart);
+    findOptional(window, "btn_packages", ui.btn_packages);
     return ui;
 }

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/filespane.h"
 #include "app/formloader.h"
+#include "app/packagesdialog.h"
 #include "app/plotpane.h"
 #include "app/recordpane.h"
 #include "app/terminalpane.h"
@@ -69,6 +70,8 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     });
     connect(&m_watch->watch(), &FolderWatch::boardFoldersChanged, m_files,
             &FilesPane::boardFoldersChanged);
+    if (ui.btn_packages)
+        connect(ui.btn_packages, &QPushButton::clicked, this, &MainForm::openPackages);
     if (ui.btn_downloadfile)
         connect(ui.btn_downloadfile, &QPushButton::clicked, this,
                 [this] { m_transfers->downloadprepare(m_files->selection()); });
@@ -151,6 +154,17 @@ void MainForm::uploadprepare() {
 
 void MainForm::uploadfile() {
     m_transfers->uploadfile();
+}
+
+void MainForm::openPackages() {
+    if (!m_packages) {
+        m_packages = new PackagesDialog(*serial, *m_engine, this);
+        connect(m_packages, &PackagesDialog::log, this, &MainForm::addlog);
+        connect(m_packages, &PackagesDialog::boardChanged, m_files, &FilesPane::listfiles);
+    }
+    m_packages->show();
+    m_packages->raise();
+    m_packages->activateWindow();
 }
 
 bool MainForm::transferRunning() const {

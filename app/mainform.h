@@ -9,6 +9,7 @@
 class ConnectionPane;
 class Dialogs;
 class FilesPane;
+class PackagesDialog;
 class PlotPane;
 class RecordPane;
 class QKeyEvent;
@@ -57,6 +58,9 @@ public:
     void uploadprepare();
     void uploadfile();
 
+    // "Pakete…": the window that installs packages, made when first opened.
+    void openPackages();
+
     // Board work in the background
     bool transferRunning() const;
     void canceltransfer();
@@ -91,5 +95,6 @@ private:
     PlotPane* m_plot = nullptr;
     RecordPane* m_record = nullptr;
     WatchPane* m_watch = nullptr;
+    PackagesDialog* m_packages = nullptr; // made when first opened
     bool m_closing = false;
 };

@@ -50,4 +50,5 @@ struct MainFormUi {
     QPushButton* btn_edit = nullptr;
     QPushButton* btn_watch = nullptr;
     QCheckBox* chk_restart = nullptr;
+    QPushButton* btn_packages = nullptr;
 };

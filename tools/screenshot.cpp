@@ -1,23 +1,28 @@
 // Takes the README's pictures under a virtual X display (tools/make-screenshot starts it): the
 // window connected to a virtual board after a watched folder went up and a listing; the
 // plotter showing two curves the board printed; the terminal with ESP32-style coloured log
-// lines and a progress line; and the port list as it shows with a Pico and a USB-UART adapter.
+// lines and a progress line; "Pakete…" after an install; and the port list as it shows with
+// a Pico and a USB-UART adapter.
 //   zandrel-screenshot FOLDER    (run where zandrel.ui and icon.ico are)
 #include "app/connectionpane.h"
 #include "app/mainform.h"
 #include "app/plotpane.h"
 #include "app/watchpane.h"
 #include "line/serialline.h"
+#include "httpserver.h"
+#include "packageindex.h"
 #include "plot/plotterdock.h"
 #include "uitest.h"
 #include "virtualboard.h"
 #include "watch/folderwatch.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -120,6 +125,41 @@ int main(int argc, char** argv) {
     pump(800);
     saved = form.grab().save(out.filePath("plotter.png")) && saved;
     click(form.ui.btn_plotter);
+
+    // "Pakete…" after an install from a small index in the index's layout, served here.
+    QTemporaryDir indexDir;
+    qputenv("XDG_CACHE_HOME", indexDir.filePath("cache").toUtf8());
+    PackageIndexBuilder index(indexDir.filePath("index"));
+    const QList<QStringList> packages{
+        {"aiohttp", "0.0.8", "HTTP client for asyncio"},
+        {"bme280", "0.1.0", "Driver for the BME280 temperature, humidity and pressure sensor"},
+        {"dht", "0.1.0", "Driver for DHT11 and DHT22 sensors"},
+        {"logging", "0.6.1", "Logging module"},
+        {"ssd1306", "0.1.0", "Driver for SSD1306 OLED displays"},
+        {"umqtt.simple", "1.6.0", "Lightweight MQTT client"}};
+    for (const QStringList& p : packages)
+        index.addPackage(p[0], p[1], "6",
+                         {{QString(p[0]).replace('.', '/') + ".py", ("# " + p[0] + "\n").toUtf8()}},
+                         {}, p[2]);
+    index.writeIndex();
+    TestHttpServer server(index.root());
+    server.listen();
+    qputenv("ZANDREL_MIP_INDEX", server.url().toUtf8());
+    click(form.ui.btn_packages);
+    if (auto* packagesWindow = form.findChild<QDialog*>("dlg_packages")) {
+        auto* list = packagesWindow->findChild<QListWidget*>("list_packages");
+        waitUntil([&] { return list->count() == packages.size(); }, 5000);
+        auto* install = packagesWindow->findChild<QPushButton*>("btn_install");
+        packagesWindow->findChild<QLineEdit*>("ed_package")->setText("ssd1306 logging");
+        click(install);
+        waitUntil([&] { return install->isEnabled() && !form.engine().busy(); }, 20000);
+        packagesWindow->findChild<QLineEdit*>("ed_package")->setText("ssd1306 logging ");
+        pump(300);
+        saved = packagesWindow->grab().save(out.filePath("packages.png")) && saved;
+        packagesWindow->close();
+    } else {
+        saved = false;
+    }
 
     // The port list, as it shows with a Pico and a USB-UART adapter plugged in.
     click(form.ui.btn_connection); // Trennen
