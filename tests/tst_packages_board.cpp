@@ -214,6 +214,22 @@ private slots:
                                          "'tools.py', 'toolsdata']"));
     }
 
+    // A board that runs a program when "Installieren" is clicked: the program is interrupted
+    // first, and the package goes up as on an idle board.
+    void whileAProgramRuns() {
+        start();
+        for (const char* line :
+             {"import time", "while True: print('laeuft'); time.sleep(0.05)", ""}) {
+            form->ui.ed_senddata->setText(line);
+            QTest::keyClick(form->ui.ed_senddata, Qt::Key_Return);
+        }
+        QVERIFY(waitUntil([&] { return terminalText(*form).count("laeuft\n") >= 3; }, 5000));
+        QCOMPARE(install("greet"),
+                 QStringList{"Installiert: greet 1.0 (1 Dateien, 0 übersprungen)"});
+        QVERIFY(terminalText(*form).contains("Programm auf dem Board unterbrochen"));
+        QCOMPARE(ask("__import__('greet').hello()"), QString("hallo 6"));
+    }
+
     // What the network sends wrong never reaches the board; each package fails with a line of
     // its own while the others install.
     void refusedPackages() {
