@@ -8,8 +8,8 @@
 #include "app/mainform.h"
 #include "app/plotpane.h"
 #include "app/watchpane.h"
-#include "line/serialline.h"
 #include "httpserver.h"
+#include "line/serialline.h"
 #include "packageindex.h"
 #include "plot/plotterdock.h"
 #include "uitest.h"
@@ -161,8 +161,26 @@ int main(int argc, char** argv) {
         saved = false;
     }
 
-    // The port list, as it shows with a Pico and a USB-UART adapter plugged in.
+    // A board that runs its main.py: "Auflisten" interrupts it first, then lists.
     click(form.ui.btn_connection); // Trennen
+    {
+        QDir().mkpath(dir.filePath("busy"));
+        writeFile(dir.filePath("busy/main.py"),
+                  "import time\ni = 0\nwhile True:\n    print('Temperatur:', 21.5 + i % 7 / 10)\n"
+                  "    i += 1\n    time.sleep(0.2)\n");
+        writeFile(dir.filePath("busy/sensor.py"), "def lies():\n    return 21.5\n");
+        VirtualBoard busy("1.29", dir.filePath("busy"), QString(), {"--baud", "115200"});
+        click(form.ui.btn_terminaldel);
+        connectTo(form, busy.device());
+        waitUntil([&] { return terminalText(form).count("Temperatur:") >= 6; }, 10000);
+        click(form.ui.btn_listfiles);
+        boardIdle(form, 10000);
+        pump(300);
+        saved = form.grab().save(out.filePath("busy-board.png")) && saved;
+        click(form.ui.btn_connection); // Trennen
+    }
+
+    // The port list, as it shows with a Pico and a USB-UART adapter plugged in.
     click(form.ui.btn_terminaldel);
     form.connection().setPortSource([] {
         return QList<PortInfo>{{"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005},
