@@ -32,7 +32,7 @@ ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferE
       m_completer(new QCompleter(m_model, this)), m_watch(new QTimer(this)) {
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
     if (ui.btn_softreset)
-        connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::softreset);
+        connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::restartBoard);
     connect(&line, &SerialLine::lost, this,
             [this] { emit log(QStringLiteral("Gerät nicht mehr erreichbar!")); });
     connect(&line, &SerialLine::restored, this,
@@ -80,7 +80,7 @@ void ConnectionPane::btn_con_clicked() {
     ui.btn_connection->setText(QStringLiteral("Trennen"));
 }
 
-void ConnectionPane::softreset() {
+void ConnectionPane::restartBoard() {
     if (!m_line.isOpen())
         return;
     m_engine.submit(TransferEngine::Operation::quick(

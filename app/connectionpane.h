@@ -24,7 +24,7 @@ public:
     void btn_con_clicked();
     // Ctrl-C, then Ctrl-D at the empty prompt: whatever runs is interrupted and the board
     // soft-resets.
-    void softreset();
+    void restartBoard();
 
     // Where the ports present come from (the system's, unless a test hands in its own).
     void setPortSource(std::function<QList<PortInfo>()> source);

@@ -25,17 +25,17 @@ FilesPane::FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& eng
     connect(ui.btn_listfiles, &QPushButton::clicked, this, &FilesPane::listfiles);
     connect(ui.btn_delfile, &QPushButton::clicked, this, &FilesPane::delfile);
     connect(ui.btn_runfile, &QPushButton::clicked, this, &FilesPane::runfile);
-    connect(ui.filelist, &QListView::doubleClicked, this, &FilesPane::enterdir);
+    connect(ui.filelist, &QListView::doubleClicked, this, &FilesPane::enterFolderAt);
     if (ui.btn_dirup)
-        connect(ui.btn_dirup, &QPushButton::clicked, this, &FilesPane::dirup);
+        connect(ui.btn_dirup, &QPushButton::clicked, this, &FilesPane::goUp);
     if (ui.btn_mkdir)
-        connect(ui.btn_mkdir, &QPushButton::clicked, this, &FilesPane::mkdirprepare);
+        connect(ui.btn_mkdir, &QPushButton::clicked, this, &FilesPane::askNewFolder);
     if (ui.btn_rename)
-        connect(ui.btn_rename, &QPushButton::clicked, this, &FilesPane::renameprepare);
+        connect(ui.btn_rename, &QPushButton::clicked, this, &FilesPane::askNewName);
     connect(&line, &SerialLine::closed, this, &FilesPane::clearBoard);
     auto* renameKey = new QShortcut(QKeySequence(Qt::Key_F2), ui.filelist);
     renameKey->setContext(Qt::WidgetShortcut);
-    connect(renameKey, &QShortcut::activated, this, &FilesPane::renameprepare);
+    connect(renameKey, &QShortcut::activated, this, &FilesPane::askNewName);
 }
 
 QList<BoardEntryItem> FilesPane::selection() const {
@@ -144,7 +144,7 @@ void FilesPane::changeFolder(const TransferEngine::Job& job) {
     listfiles();
 }
 
-void FilesPane::enterdir(const QModelIndex& index) {
+void FilesPane::enterFolderAt(const QModelIndex& index) {
     const BoardEntryItem* item = m_model->entry(index);
     if (!m_line.isOpen() || !item || !item->folder)
         return;
@@ -153,37 +153,37 @@ void FilesPane::enterdir(const QModelIndex& index) {
         [name](BoardFiles& board, JobReport& report) { enterFolder(board, report, name); });
 }
 
-void FilesPane::dirup() {
+void FilesPane::goUp() {
     if (m_line.isOpen())
         changeFolder([](BoardFiles& board, JobReport& report) {
             enterFolder(board, report, QStringLiteral(".."));
         });
 }
 
-void FilesPane::mkdirprepare() {
+void FilesPane::askNewFolder() {
     if (!m_line.isOpen())
         return;
     m_dialogs.askText(QStringLiteral("Neuer Ordner"),
                       QStringLiteral("Name des neuen Ordners auf dem Board:"), QString(),
-                      [this](const QString& name) { makedir(name); });
+                      [this](const QString& name) { makeNewFolder(name); });
 }
 
-void FilesPane::makedir(const QString& name) {
+void FilesPane::makeNewFolder(const QString& name) {
     if (m_line.isOpen() && !name.isEmpty())
         changeFolder(
             [name](BoardFiles& board, JobReport& report) { makeFolder(board, report, name); });
 }
 
-void FilesPane::renameprepare() {
+void FilesPane::askNewName() {
     const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex());
     if (!m_line.isOpen() || !item)
         return;
     const QString from = item->name;
     m_dialogs.askText(QStringLiteral("Umbenennen"), QStringLiteral("Neuer Name für %1:").arg(from),
-                      from, [this, from](const QString& to) { renameentry(from, to); });
+                      from, [this, from](const QString& to) { renameTo(from, to); });
 }
 
-void FilesPane::renameentry(const QString& from, const QString& to) {
+void FilesPane::renameTo(const QString& from, const QString& to) {
     if (!m_line.isOpen() || to == from)
         return;
     if (to.trimmed().isEmpty()) {

@@ -25,14 +25,14 @@ public:
     // Deletes the selected entry; several, or a folder, go as deleteWanted().
     void delfile();
     void runfile();
-    void enterdir(const QModelIndex& index);
-    void dirup();
-    void mkdirprepare();
-    void makedir(const QString& name);
+    void enterFolderAt(const QModelIndex& index);
+    void goUp();
+    void askNewFolder();
+    void makeNewFolder(const QString& name);
     // Asks for a new name of the current entry, proposing the old one.
-    void renameprepare();
+    void askNewName();
     // Renames the entry `from` of the current folder; an existing `to` is never overwritten.
-    void renameentry(const QString& from, const QString& to);
+    void renameTo(const QString& from, const QString& to);
 
     // Forgets what was listed: another board, or none, is behind the port now.
     void clearBoard();

@@ -62,7 +62,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     connect(m_engine, &TransferEngine::shown, m_terminal, &TerminalPane::showAfterHiddenWork);
     connect(m_terminal, &TerminalPane::received, m_record, &RecordPane::received);
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
-    connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteentries);
+    connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteEntries);
     connect(m_transfers, &TransfersPane::boardChanged, m_files, &FilesPane::listfiles);
     connect(serial, &SerialLine::writeStalled, this, [this] {
         addlog(
@@ -74,7 +74,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
         connect(ui.btn_packages, &QPushButton::clicked, this, &MainForm::openPackages);
     if (ui.btn_downloadfile)
         connect(ui.btn_downloadfile, &QPushButton::clicked, this,
-                [this] { m_transfers->downloadprepare(m_files->selection()); });
+                [this] { m_transfers->askDownload(m_files->selection()); });
 }
 
 MainForm::~MainForm() {
@@ -171,8 +171,8 @@ bool MainForm::transferRunning() const {
     return m_engine->transferRunning();
 }
 
-void MainForm::canceltransfer() {
-    m_transfers->canceltransfer();
+void MainForm::cancelTransfer() {
+    m_transfers->cancelTransfer();
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

@@ -63,7 +63,7 @@ public:
 
     // Board work in the background
     bool transferRunning() const;
-    void canceltransfer();
+    void cancelTransfer();
 
     ConnectionPane& connection() const { return *m_connection; }
     TerminalPane& terminalPane() const { return *m_terminal; }

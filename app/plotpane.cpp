@@ -29,7 +29,7 @@ PlotPane::PlotPane(const MainFormUi& ui, QMainWindow& window, Dialogs& dialogs, 
     window.addDockWidget(Qt::BottomDockWidgetArea, m_plotter);
     m_plotter->hide();
     if (ui.btn_plotter)
-        connect(ui.btn_plotter, &QPushButton::toggled, this, &PlotPane::toggleplotter);
+        connect(ui.btn_plotter, &QPushButton::toggled, this, &PlotPane::togglePlotter);
     connect(m_plotter, &QDockWidget::visibilityChanged, this, [this](bool) {
         if (this->ui.btn_plotter && !m_closing)
             this->ui.btn_plotter->setChecked(!m_plotter->isHidden());
@@ -86,7 +86,7 @@ void PlotPane::receivedText(const QString& text) {
         m_plotter->feed(text);
 }
 
-void PlotPane::toggleplotter(bool shown) {
+void PlotPane::togglePlotter(bool shown) {
     // Below the terminal where the screen has the height for both (the window grows within
     // the screen to give the curves room), else a window of its own: the window never grows
     // beyond the screen, and nothing in it is squeezed.

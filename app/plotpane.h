@@ -16,7 +16,7 @@ public:
              QObject* parent = nullptr);
     ~PlotPane() override;
 
-    void toggleplotter(bool shown);
+    void togglePlotter(bool shown);
     // What the board sent, as text.
     void receivedText(const QString& text);
     // The window closes: the pane says nothing more.

@@ -10,7 +10,7 @@
 RecordPane::RecordPane(const MainFormUi& ui, Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_dialogs(dialogs), m_recorder(new Recorder(this)) {
     if (ui.btn_record)
-        connect(ui.btn_record, &QPushButton::clicked, this, &RecordPane::recordprepare);
+        connect(ui.btn_record, &QPushButton::clicked, this, &RecordPane::toggleRecording);
     connect(
         m_recorder, &Recorder::failed, this,
         [this](const QString& reason) {
@@ -35,7 +35,7 @@ void RecordPane::received(const QByteArray& bytes) {
     m_recorder->feed(bytes); // exactly as received
 }
 
-void RecordPane::recordprepare() {
+void RecordPane::toggleRecording() {
     if (m_recorder->recording()) {
         m_recorder->stop();
         showRecording(false);
@@ -46,11 +46,11 @@ void RecordPane::recordprepare() {
                           QStringLiteral("Textdateien (*.txt *.log);;Alle Dateien (*)"),
                           Dialogs::Choice::SaveFile, QString(), [this](const QStringList& paths) {
                               if (!paths.isEmpty())
-                                  startrecording(paths.first());
+                                  startRecording(paths.first());
                           });
 }
 
-void RecordPane::startrecording(const QString& path) {
+void RecordPane::startRecording(const QString& path) {
     QString error;
     const bool timestamps = ui.chk_timestamp && ui.chk_timestamp->isChecked();
     if (!m_recorder->start(path, timestamps, &error)) {

@@ -13,8 +13,8 @@ public:
     RecordPane(const MainFormUi& ui, Dialogs& dialogs, QObject* parent = nullptr);
 
     // Chooses a file and records into it, or ends the recording.
-    void recordprepare();
-    void startrecording(const QString& path);
+    void toggleRecording();
+    void startRecording(const QString& path);
     // What the board sent, exactly as received.
     void received(const QByteArray& bytes);
     // Ends the recording (the window closes).

@@ -32,11 +32,11 @@ TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEng
       m_filetoupload(filetoupload) {
     connect(ui.btn_uploadfile, &QPushButton::clicked, this, &TransfersPane::uploadprepare);
     if (ui.btn_uploaddir)
-        connect(ui.btn_uploaddir, &QPushButton::clicked, this, &TransfersPane::uploaddirprepare);
+        connect(ui.btn_uploaddir, &QPushButton::clicked, this, &TransfersPane::askUploadFolder);
     if (ui.btn_runlocal)
-        connect(ui.btn_runlocal, &QPushButton::clicked, this, &TransfersPane::runlocalprepare);
+        connect(ui.btn_runlocal, &QPushButton::clicked, this, &TransfersPane::askLocalScript);
     if (ui.btn_cancel)
-        connect(ui.btn_cancel, &QPushButton::clicked, this, &TransfersPane::canceltransfer);
+        connect(ui.btn_cancel, &QPushButton::clicked, this, &TransfersPane::cancelTransfer);
     connect(&engine, &TransferEngine::message, this, &TransfersPane::log);
     connect(&engine, &TransferEngine::progress, this, [this](qint64 done, qint64 total) {
         // The bar counts in KiB beyond what an int holds.
@@ -53,7 +53,7 @@ TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEng
 
 TransfersPane::~TransfersPane() = default;
 
-void TransfersPane::canceltransfer() {
+void TransfersPane::cancelTransfer() {
     m_engine.stop();
 }
 
@@ -64,15 +64,15 @@ void TransfersPane::uploadprepare() {
                               if (paths.size() == 1)
                                   uploadfile();
                               else if (paths.size() > 1)
-                                  uploadpaths(paths);
+                                  uploadPaths(paths);
                           });
 }
 
-void TransfersPane::uploaddirprepare() {
+void TransfersPane::askUploadFolder() {
     m_dialogs.choosePaths(QStringLiteral("Ordner hochladen"), QString(), Dialogs::Choice::Folder,
                           QString(), [this](const QStringList& paths) {
                               if (!paths.isEmpty())
-                                  uploadpaths(paths);
+                                  uploadPaths(paths);
                           });
 }
 
@@ -83,7 +83,7 @@ void TransfersPane::uploadfile() {
     startUpload(planUpload({*m_filetoupload}), true);
 }
 
-void TransfersPane::uploadpaths(const QStringList& localPaths, const QString& into) {
+void TransfersPane::uploadPaths(const QStringList& localPaths, const QString& into) {
     if (!m_line.isOpen())
         return;
     const UploadPlan plan = planUpload(localPaths, into);
@@ -105,7 +105,7 @@ void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
         }));
 }
 
-void TransfersPane::downloadprepare(const QList<BoardEntryItem>& chosen) {
+void TransfersPane::askDownload(const QList<BoardEntryItem>& chosen) {
     if (!m_line.isOpen() || chosen.isEmpty())
         return;
     if (chosen.size() == 1 && !chosen.first().folder) {
@@ -114,7 +114,7 @@ void TransfersPane::downloadprepare(const QList<BoardEntryItem>& chosen) {
                               QStringLiteral("Alle Dateien (*)"), Dialogs::Choice::SaveFile,
                               boardName, [this, boardName](const QStringList& paths) {
                                   if (!paths.isEmpty())
-                                      downloadfile(boardName, paths.first());
+                                      downloadFile(boardName, paths.first());
                               });
         return;
     }
@@ -125,16 +125,16 @@ void TransfersPane::downloadprepare(const QList<BoardEntryItem>& chosen) {
                           Dialogs::Choice::Folder, QString(),
                           [this, names](const QStringList& paths) {
                               if (!paths.isEmpty())
-                                  downloadentries(names, paths.first());
+                                  downloadEntries(names, paths.first());
                           });
 }
 
-void TransfersPane::downloadfile(const QString& boardName, const QString& localPath) {
+void TransfersPane::downloadFile(const QString& boardName, const QString& localPath) {
     if (m_line.isOpen())
         startDownload({}, {FileCopy{localPath, boardName}});
 }
 
-void TransfersPane::downloadentries(const QStringList& names, const QString& localFolder) {
+void TransfersPane::downloadEntries(const QStringList& names, const QString& localFolder) {
     if (!m_line.isOpen())
         return;
     // First the board's tree, then (perhaps after a question) the files.
@@ -191,7 +191,7 @@ void TransfersPane::walk(const QStringList& names,
         }));
 }
 
-void TransfersPane::deleteentries(const QStringList& names) {
+void TransfersPane::deleteEntries(const QStringList& names) {
     if (!m_line.isOpen())
         return;
     // What the entries hold is counted first, for the question.
@@ -228,15 +228,15 @@ void TransfersPane::removeTrees(const QStringList& names) {
         }));
 }
 
-void TransfersPane::runlocalprepare() {
+void TransfersPane::askLocalScript() {
     m_dialogs.choosePaths(QStringLiteral("Skript ausführen"), scriptFilters,
                           Dialogs::Choice::OneFile, QString(), [this](const QStringList& paths) {
                               if (!paths.isEmpty())
-                                  runlocal(paths.first());
+                                  runLocalScript(paths.first());
                           });
 }
 
-void TransfersPane::runlocal(const QString& path) {
+void TransfersPane::runLocalScript(const QString& path) {
     if (!m_line.isOpen())
         return;
     const QString name = QFileInfo(path).fileName();
@@ -302,7 +302,7 @@ bool TransfersPane::dropOnList(QEvent* event) {
         drop->acceptProposedAction();
         if (!local.isEmpty())
             QMetaObject::invokeMethod(
-                this, [this, local, into] { uploadpaths(local, into); }, Qt::QueuedConnection);
+                this, [this, local, into] { uploadPaths(local, into); }, Qt::QueuedConnection);
         return true;
     }
     default:

@@ -27,25 +27,25 @@ public:
                   std::optional<QString>& filetoupload, QObject* parent = nullptr);
     ~TransfersPane() override;
 
-    // Chooses local files; one goes as uploadfile(), several as uploadpaths().
+    // Chooses local files; one goes as uploadfile(), several as uploadPaths().
     void uploadprepare();
     // Uploads `filetoupload` into the board's current folder.
     void uploadfile();
     // Chooses a local folder and uploads it with its tree.
-    void uploaddirprepare();
+    void askUploadFolder();
     // Uploads local files and folders into the board folder `into` (empty: the current one).
-    void uploadpaths(const QStringList& localPaths, const QString& into = QString());
+    void uploadPaths(const QStringList& localPaths, const QString& into = QString());
     // One file: a save dialog; several entries or a folder: a local folder.
-    void downloadprepare(const QList<BoardEntryItem>& chosen);
-    void downloadfile(const QString& boardName, const QString& localPath);
+    void askDownload(const QList<BoardEntryItem>& chosen);
+    void downloadFile(const QString& boardName, const QString& localPath);
     // Downloads the board entries `names` into `localFolder`, asking before replacing files.
-    void downloadentries(const QStringList& names, const QString& localFolder);
+    void downloadEntries(const QStringList& names, const QString& localFolder);
     // Deletes `names` with their content; a folder that isn't empty after a question.
-    void deleteentries(const QStringList& names);
-    void runlocalprepare();
-    void runlocal(const QString& path);
+    void deleteEntries(const QStringList& names);
+    void askLocalScript();
+    void runLocalScript(const QString& path);
     // Stops the running transfer after the board's current line.
-    void canceltransfer();
+    void cancelTransfer();
 
 signals:
     void log(const QString& line);

@@ -22,7 +22,7 @@ WatchPane::WatchPane(const MainFormUi& ui, SerialLine& line, TransferEngine& eng
     connect(m_editor, &BoardFileEditor::log, this, &WatchPane::log);
     connect(m_watch, &FolderWatch::ended, this, [this] { showWatching(false); });
     if (ui.btn_watch)
-        connect(ui.btn_watch, &QPushButton::clicked, this, &WatchPane::watchprepare);
+        connect(ui.btn_watch, &QPushButton::clicked, this, &WatchPane::askWatchFolder);
     if (ui.chk_restart)
         connect(ui.chk_restart, &QCheckBox::toggled, m_watch, &FolderWatch::setRestartAfterChange);
 }
@@ -33,7 +33,7 @@ void WatchPane::showWatching(bool on) {
                                  : QStringLiteral("Ordner beobachten…"));
 }
 
-void WatchPane::watchprepare() {
+void WatchPane::askWatchFolder() {
     if (m_watch->watching()) {
         m_watch->stop();
         showWatching(false);
@@ -43,11 +43,11 @@ void WatchPane::watchprepare() {
     m_dialogs.choosePaths(QStringLiteral("Ordner beobachten"), QString(), Dialogs::Choice::Folder,
                           QString(), [this](const QStringList& paths) {
                               if (!paths.isEmpty())
-                                  watchfolder(paths.first());
+                                  watchFolder(paths.first());
                           });
 }
 
-void WatchPane::watchfolder(const QString& localFolder) {
+void WatchPane::watchFolder(const QString& localFolder) {
     if (!m_line.isOpen()) {
         emit log(QStringLiteral("Port nicht geöffnet!"));
         return;

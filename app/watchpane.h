@@ -21,9 +21,9 @@ public:
               QObject* parent = nullptr);
 
     // Chooses a folder and watches it, or ends the watch.
-    void watchprepare();
+    void askWatchFolder();
     // Mirrors `localFolder` into the board's current folder from now on.
-    void watchfolder(const QString& localFolder);
+    void watchFolder(const QString& localFolder);
     // Opens the board files among `chosen` (of the current folder) in the system's editor.
     void edit(const QList<BoardEntryItem>& chosen);
 

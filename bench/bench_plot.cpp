@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     plotter->clear();
     QTemporaryDir dir;
     const QString path = dir.filePath("mitschnitt.bin");
-    form.recordPane().startrecording(path);
+    form.recordPane().startRecording(path);
     QByteArray flood;
     for (qint64 i = 0; flood.size() < qint64(floodMb) * 1024 * 1024; ++i)
         flood += i % 4 == 0 ? sensorLine(i) : "Zeile " + QByteArray::number(i) + ": grün ✓ ok\r\n";

@@ -64,7 +64,7 @@ Run uploadOnce(MainForm& form, const QString& project) {
     QElapsedTimer clock;
     clock.start();
     StallProbe probe;
-    form.transfers().uploadpaths({project});
+    form.transfers().uploadPaths({project});
     boardIdle(form, 120000); // the listing that follows included
     run.seconds = double(clock.elapsed()) / 1000.0;
     probe.stop();

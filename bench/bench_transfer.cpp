@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
             const QString path = dir.filePath("copy.bin");
             Figures f =
                 measure(version, options, dir.filePath("board"), QString(), [&](MainForm& form) {
-                    form.transfers().downloadfile("data.bin", path);
+                    form.transfers().downloadFile("data.bin", path);
                     transferEnds(form);
                     return form.ui.terminal->toPlainText().contains("Gespeichert");
                 });

@@ -64,7 +64,7 @@ double idleShareOfManyFiles(const QString& folder) {
     FolderWatch& watch = session.form.watchPane().watch();
     int rounds = 0;
     QObject::connect(&watch, &FolderWatch::roundDone, [&] { ++rounds; });
-    session.form.watchPane().watchfolder(folder);
+    session.form.watchPane().watchFolder(folder);
     waitUntil([&] { return rounds > 0 && !session.form.engine().busy(); }, 60000);
     pump(500);
     QElapsedTimer clock;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     QObject::connect(&watch, &FolderWatch::roundDone, [&] { ++rounds; });
     QElapsedTimer clock;
     clock.start();
-    form.watchPane().watchfolder(project.path());
+    form.watchPane().watchFolder(project.path());
     waitUntil([&] { return rounds > 0 && !form.engine().busy(); }, 120000);
     qint64 total = 0;
     const QFileInfoList files = QDir(project).entryInfoList(QDir::Files);

@@ -43,12 +43,12 @@ private slots:
             // the paste is through.
             if (line == "b = 2") {
                 *slow = true;
-                FakeBoard::meanwhile([window] { window->canceltransfer(); });
+                FakeBoard::meanwhile([window] { window->cancelTransfer(); });
             }
             return *slow && line != "\x03" ? QByteArray() : p->answer(line);
         });
         QVERIFY(form->ui.btn_cancel && !form->ui.btn_cancel->isEnabled());
-        form->transfers().runlocal(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
+        form->transfers().runLocalScript(localFile("lang.py", "a = 1\nb = 2\nc = 3\nd = 4\n"));
         QVERIFY(boardIdle(*form));
         // Lines ahead of the echo may have gone; the paste ends with Ctrl-C, never Ctrl-D.
         const QByteArray wire = board->received();
@@ -67,7 +67,7 @@ private slots:
     void scriptRunsInPasteMode() {
         board->locked([&] { prompt->pasteOutput = "Grüße €\r\n0\r\n1\r\n"; });
         const QByteArray script = "print('Grüße €')\r\nfor i in range(2):\n    print(i)\n";
-        form->transfers().runlocal(localFile("gruss.py", script));
+        form->transfers().runLocalScript(localFile("gruss.py", script));
         QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(), QByteArray("\x05"
                                                "print('Grüße €')\r"
@@ -92,14 +92,14 @@ private slots:
     void unsendableScripts() {
         QFETCH(QByteArray, content);
         QFETCH(QString, why);
-        form->transfers().runlocal(localFile("bad.py", content));
+        form->transfers().runLocalScript(localFile("bad.py", content));
         QVERIFY(lastLogLine().startsWith("Skript nicht ausgeführt: bad.py " + why));
         QCOMPARE(board->received(), QByteArray());
         QVERIFY(receivesAgain(*form, *board));
     }
 
     void missingScript() {
-        form->transfers().runlocal(dir->filePath("gone.py"));
+        form->transfers().runLocalScript(dir->filePath("gone.py"));
         QVERIFY(lastLogLine().startsWith("Skript nicht ausgeführt: gone.py kann nicht gelesen"));
         QCOMPARE(board->received(), QByteArray());
     }
@@ -108,7 +108,7 @@ private slots:
     // sent, and the user is told to interrupt it.
     void boardNotAtPrompt() {
         board->locked([&] { prompt->answersCtrlE = false; });
-        form->transfers().runlocal(localFile("a.py", "print(1)\n"));
+        form->transfers().runLocalScript(localFile("a.py", "print(1)\n"));
         QVERIFY(boardIdle(*form));
         QCOMPARE(board->received(), QByteArray("\x05"));
         QVERIFY(lastLogLine().startsWith("Das Board wartet nicht"));
@@ -138,7 +138,7 @@ private slots:
     void portClosed() {
         click(form->ui.btn_connection);
         click(form->ui.btn_terminaldel);
-        form->transfers().runlocal(localFile("a.py", "print(1)\n"));
+        form->transfers().runLocalScript(localFile("a.py", "print(1)\n"));
         click(form->ui.btn_softreset);
         QVERIFY(!form->engine().busy()); // nothing was started
         QCOMPARE(board->received(), QByteArray());

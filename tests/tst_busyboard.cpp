@@ -138,7 +138,7 @@ private slots:
             f.uploadfile();
         }) << QByteArray("\x03import ubinascii; print(globals().get('zv'))\r");
         QTest::newRow("Skript ausführen") << Action([](MainForm& f, const QString& folder) {
-            f.transfers().runlocal(folder + "/a.py");
+            f.transfers().runLocalScript(folder + "/a.py");
         }) << QByteArray("\x05");
         QTest::newRow("Neustart") << Action([](MainForm& f, const QString&) {
             click(f.ui.btn_softreset);

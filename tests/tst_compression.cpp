@@ -167,7 +167,7 @@ private slots:
         const QByteArray content = source(20000);
         onBoard([&](ScriptedBoard& script) { script.files["main.py"] = content; });
         const QString path = dir->filePath("main.py");
-        form->transfers().downloadfile("main.py", path);
+        form->transfers().downloadFile("main.py", path);
         QVERIFY(transferEnds(*form));
         QFile copy(path);
         QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -196,7 +196,7 @@ private slots:
             script.files["main.py"] = source(20000);
         });
         for (const char* name : {"a.py", "b.py"}) {
-            form->transfers().downloadfile("main.py", dir->filePath(name));
+            form->transfers().downloadFile("main.py", dir->filePath(name));
             QVERIFY(transferEnds(*form));
             QFile copy(dir->filePath(name));
             QVERIFY(copy.open(QIODevice::ReadOnly));

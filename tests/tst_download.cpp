@@ -118,7 +118,7 @@ private slots:
         QFETCH(QByteArray, literal);
         board->locked([&] { fileBoard->files[name] = sample(1000); });
         const QString path = dir->filePath("copy.bin");
-        form->transfers().downloadfile(name, path);
+        form->transfers().downloadFile(name, path);
         QVERIFY(transferEnds(*form));
         QCOMPARE(helpersAside(board->received()),
                  "\x03"
@@ -171,7 +171,7 @@ private slots:
         });
         const QString path = dir->filePath("keep.bin");
         QVERIFY(writeFile(path, "older content"));
-        form->transfers().downloadfile(boardName, path);
+        form->transfers().downloadFile(boardName, path);
         QVERIFY(transferEnds(*form));
         QCOMPARE(logLines(),
                  (QStringList{"herunterladen...", "Fehler beim herunterladen! " + reason}));
@@ -203,7 +203,7 @@ private slots:
         board->locked([&] { fileBoard->files["big.bin"] = sample(2000000); });
         whenProgressReaches(*form, 10000, [&] { board->unplug(); });
         const QString path = dir->filePath("big.bin");
-        form->transfers().downloadfile("big.bin", path);
+        form->transfers().downloadFile("big.bin", path);
         QVERIFY(transferEnds(*form));
         QVERIFY(logLines().last().startsWith("Fehler beim herunterladen! "));
         QVERIFY(!QFile::exists(path));

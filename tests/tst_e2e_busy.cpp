@@ -136,7 +136,7 @@ private slots:
         });
         QTest::newRow("Herunterladen") << Step([this] {
             const QString local = dir->filePath("main-kopie.py");
-            form->transfers().downloadfile("main.py", local);
+            form->transfers().downloadFile("main.py", local);
             return transferEnds(*form) && readFile(local) == mainPy;
         });
         QTest::newRow("Ausführen") << Step([this] {
@@ -149,7 +149,7 @@ private slots:
                     waitUntil([&] { return terminalText(*form).contains("x lief\n"); }));
         });
         QTest::newRow("Skript ausführen") << Step([this] {
-            form->transfers().runlocal(dir->filePath("skript.py"));
+            form->transfers().runLocalScript(dir->filePath("skript.py"));
             return waitUntil([&] { return terminalText(*form).contains("lokal 1\n"); }, 5000);
         });
         QTest::newRow("Neustart") << Step([this] {

@@ -170,7 +170,7 @@ private slots:
     // A recording holds exactly the bytes sent, through a flood of every byte value.
     void recordingExact() {
         const QString path = dir->filePath("mitschnitt.bin");
-        form->recordPane().startrecording(path);
+        form->recordPane().startRecording(path);
         QVERIFY(form->recordPane().recorder()->recording());
         QByteArray sent;
         for (int i = 0; i < 2000; ++i) {
@@ -192,7 +192,7 @@ private slots:
     void recordingWithTimestamps() {
         form->ui.chk_timestamp->setChecked(true);
         const QString path = dir->filePath("mitschnitt.txt");
-        form->recordPane().startrecording(path);
+        form->recordPane().startRecording(path);
         board->send("erste Zeile\r\nzwei");
         // The second line comes in two reads.
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("zwei"); }));
@@ -210,10 +210,10 @@ private slots:
 
     // A full disk stops the recording with one line; a file that can't be made never starts.
     void recordingFails() {
-        form->recordPane().startrecording("/nonexistent/folder/x.txt");
+        form->recordPane().startRecording("/nonexistent/folder/x.txt");
         QVERIFY(!form->recordPane().recorder()->recording());
         QVERIFY(terminalText(*form).contains("Aufzeichnung nicht möglich"));
-        form->recordPane().startrecording("/dev/full");
+        form->recordPane().startRecording("/dev/full");
         QVERIFY(form->recordPane().recorder()->recording());
         QByteArray flood;
         for (int i = 0; i < 1000; ++i)

@@ -52,7 +52,7 @@ private slots:
     // its temporary name; the file the board already holds is not written.
     void treeInOrder() {
         onBoard([](ScriptedBoard& script) { script.files["proj/lib/a.py"] = "A = 1\n"; });
-        form->transfers().uploadpaths({project()});
+        form->transfers().uploadPaths({project()});
         QVERIFY(transferEnds(*form));
         const QList<QByteArray> expected = {
             "zm('proj')",
@@ -85,7 +85,7 @@ private slots:
             script.hashlib = false;
             script.files["proj/lib/a.py"] = "A = 1\n";
         });
-        form->transfers().uploadpaths({project()});
+        form->transfers().uploadPaths({project()});
         QVERIFY(transferEnds(*form));
         QVERIFY(terminalText(*form).contains("Fertig: 3 hochgeladen, 0 unverändert, 0 Fehler"));
     }
@@ -113,7 +113,7 @@ private slots:
                                           const QByteArray& line) -> std::optional<QByteArray> {
             // As the button does, while the board holds its answer: takes effect after this line.
             if (!asked && line.startsWith(at))
-                asked = FakeBoard::meanwhile([window] { window->canceltransfer(); });
+                asked = FakeBoard::meanwhile([window] { window->cancelTransfer(); });
             return std::nullopt;
         });
         form->filetoupload = localFile("data.bin", QByteArray(600, 'n'));
@@ -137,7 +137,7 @@ private slots:
             script.folders.insert("proj/main.py");        // a folder where a file should be
         });
         const QString missing = dir->filePath("gone.py");
-        form->transfers().uploadpaths({dirPath, missing, localFile("c.py", "C = 3\n")});
+        form->transfers().uploadPaths({dirPath, missing, localFile("c.py", "C = 3\n")});
         QVERIFY(transferEnds(*form));
         const QStringList failures = logLines("^Fehler beim übertragen!");
         QCOMPARE(failures.size(), 4);
@@ -181,7 +181,7 @@ private slots:
                     b->pullCable();
                 return std::nullopt;
             });
-        form->transfers().uploadpaths({root.path()});
+        form->transfers().uploadPaths({root.path()});
         QVERIFY(transferEnds(*form));
         QVERIFY(waitUntil(
             [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
@@ -231,7 +231,7 @@ private slots:
         target.mkpath(".");
         writeFile(target.filePath("main.py"), "mine");
         for (const bool yes : {false, true}) {
-            form->transfers().downloadentries({"lib", "main.py"}, target.path());
+            form->transfers().downloadEntries({"lib", "main.py"}, target.path());
             QMessageBox* box = nullptr;
             QVERIFY(waitUntil([&] { return (box = openQuestion()) != nullptr; }));
             QVERIFY2(box->text().startsWith("1 Dateien"), qPrintable(box->text()));
@@ -258,7 +258,7 @@ private slots:
                 return line + "\r\n['f', '../evil.py', '3']\r\n>>> ";
             return std::nullopt;
         });
-        form->transfers().downloadentries({"x"}, dir->filePath("down"));
+        form->transfers().downloadEntries({"x"}, dir->filePath("down"));
         QVERIFY(transferEnds(*form));
         QVERIFY(!QFile::exists(dir->filePath("evil.py")));
         QVERIFY(terminalText(*form).contains("../evil.py"));

@@ -45,7 +45,7 @@ class TestWatch : public ScriptedBoardTest {
     // Starts watching and waits for the first pass.
     void watch() {
         const int before = rounds;
-        form->watchPane().watchfolder(project());
+        form->watchPane().watchFolder(project());
         QVERIFY(waitUntil([&] { return rounds > before && !form->engine().busy(); }, 10000));
     }
     // Makes a change and waits for the round that follows it.
@@ -269,7 +269,7 @@ private slots:
             [window, &asked](ScriptedBoard&, const QByteArray& line) -> std::optional<QByteArray> {
                 // The click lands while the board holds its answer to the first chunk.
                 if (!asked && line.startsWith("w('"))
-                    asked = FakeBoard::meanwhile([window] { window->canceltransfer(); });
+                    asked = FakeBoard::meanwhile([window] { window->cancelTransfer(); });
                 return std::nullopt;
             });
         after([&] { write("a.py", QByteArray(3000, 'b')); });

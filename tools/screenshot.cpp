@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
     // The window: a watched folder went up, then one file changed; the list follows.
     click(form.ui.btn_terminaldel);
-    form.watchPane().watchfolder(dir.filePath("projekt"));
+    form.watchPane().watchFolder(dir.filePath("projekt"));
     waitUntil([&] { return terminalText(form).contains("hochgeladen: /board/main.py"); }, 20000);
     boardIdle(form, 20000);
     writeFile(dir.filePath("projekt/lib/sensor.py"), "def lies():\n    return 24.0\n");
