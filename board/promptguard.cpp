@@ -12,13 +12,12 @@ namespace {
 // Enough of the end of what came to find the prompt and a KeyboardInterrupt split between reads.
 constexpr int tailKept = 64;
 const QByteArray interruptMark = "KeyboardInterrupt";
+// Ctrl-C's answer comes within this long, or the board doesn't answer.
+constexpr int promptBoundMs = 3000;
+// The second Ctrl-C, for a program that was between statements or caught the first.
+constexpr int secondInterruptMs = 500;
 
-} // namespace
-
-bool waitsAtPrompt(const QByteArray& lastReceived) {
-    return promptAtEnd(lastReceived) == BoardPrompt::Primary;
-}
-
+// Why a board that sent `arrivedBytes` in reply to Ctrl-C is not at its prompt.
 QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 chars) {
     if (arrivedBytes == 0)
         return QStringLiteral("Das Board antwortet nicht: nach Strg+C kam nichts zurück. Ist es "
@@ -32,10 +31,12 @@ QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 cha
                           "es kein MicroPython-Board?");
 }
 
-PromptCheck ensurePrompt(BoardExchange& board, const QByteArray& lastReceived, bool always,
+} // namespace
+
+PromptCheck ensurePrompt(BoardExchange& board, const QByteArray& lastReceived,
                          const std::function<void(const QByteArray&)>& shown) {
     PromptCheck check;
-    if (!always && waitsAtPrompt(lastReceived)) {
+    if (promptAtEnd(lastReceived) == BoardPrompt::Primary) {
         check.ready = true;
         return check;
     }

@@ -18,21 +18,9 @@ struct PromptCheck {
     QString problem;          // why the board isn't ready: a line for the user
 };
 
-// Ctrl-C's answer comes within this long, or the board doesn't answer.
-constexpr int promptBoundMs = 3000;
-// The second Ctrl-C, for a program that was between statements or caught the first.
-constexpr int secondInterruptMs = 500;
-
 // Gets the board to its primary prompt (see above). `lastReceived` is the end of what the board
-// sent since anything was last sent to it; `always` interrupts even where the board is known to
-// wait (work that always began with Ctrl-C keeps its bytes). `shown` gets what the board sends
-// meanwhile, as it comes: a program's last output, its KeyboardInterrupt lines, the prompt.
-// Throws PortError when the line fails.
-PromptCheck ensurePrompt(BoardExchange& board, const QByteArray& lastReceived, bool always,
+// sent since anything was last sent to it. `shown` gets what the board sends meanwhile, as it
+// comes: a program's last output, its KeyboardInterrupt lines, the prompt. Throws PortError
+// when the line fails.
+PromptCheck ensurePrompt(BoardExchange& board, const QByteArray& lastReceived,
                          const std::function<void(const QByteArray&)>& shown);
-
-// True when `lastReceived` ends with the board's primary prompt.
-bool waitsAtPrompt(const QByteArray& lastReceived);
-
-// Why a board that sent `arrived` (perhaps nothing) in reply to Ctrl-C is not at its prompt.
-QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 chars);

@@ -109,7 +109,7 @@ void TransferEngine::runJob(const Job& job, const std::shared_ptr<LineChannel>& 
         PromptCheck check;
         check.ready = true;
         if (!channel->isCut())
-            check = ensurePrompt(board.exchange(), lastReceived, false,
+            check = ensurePrompt(board.exchange(), lastReceived,
                                  [&report](const QByteArray& bytes) { report.show(bytes); });
         if (check.interrupted)
             report.log(QStringLiteral("Programm auf dem Board unterbrochen"));
