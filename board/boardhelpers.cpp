@@ -6,7 +6,8 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
-// One-space indentation keeps the lines short: each pasted line costs its echo on the line.
+// Each pasted line costs its echo and the paste prompt after it on the line, so the helpers are
+// written tight: one-space indentation, and a suite on the line of its statement where it fits.
 namespace {
 
 QStringList packHelperLines();
@@ -16,31 +17,30 @@ QStringList uploadHelperLines() {
         // zi: "-" missing, "d" folder, "<size> <sha256 hex>" a file ("<size> -" without hashlib).
         QStringLiteral("def zi(ns):"),
         QStringLiteral(" for n in ns:"),
-        QStringLiteral("  try:"),
-        QStringLiteral("   s=os.stat(n)"),
-        QStringLiteral("  except OSError:"),
-        QStringLiteral("   print('-');continue"),
-        QStringLiteral("  if s[0]&0x4000:"),
-        QStringLiteral("   print('d');continue"),
+        QStringLiteral("  try:s=os.stat(n)"),
+        QStringLiteral("  except OSError:print('-');continue"),
+        QStringLiteral("  if s[0]&0x4000:print('d');continue"),
         QStringLiteral("  try:"),
         QStringLiteral("   h=hashlib.sha256();g=open(n,'rb')"),
         QStringLiteral("   for i in range(s[6]//256+1):h.update(g.read(256))"),
         QStringLiteral("   g.close();print(s[6],ubinascii.hexlify(h.digest()).decode())"),
-        QStringLiteral("  except Exception:"),
-        QStringLiteral("   print(s[6],'-')"),
-        // zm: a folder that is there already is fine, a file of that name is not.
-        QStringLiteral("def zm(p):"),
-        QStringLiteral(" try:"),
-        QStringLiteral("  os.mkdir(p)"),
-        QStringLiteral(" except OSError:"),
-        QStringLiteral("  if not os.stat(p)[0]&0x4000:raise"),
+        QStringLiteral("  except Exception:print(s[6],'-')"),
         // zr: FAT refuses to rename over a file; then the checked new file replaces it at once.
         QStringLiteral("def zr(a,b):"),
-        QStringLiteral(" try:"),
-        QStringLiteral("  os.rename(a,b)"),
+        QStringLiteral(" try:os.rename(a,b)"),
         QStringLiteral(" except OSError:"),
         QStringLiteral("  if os.stat(b)[0]&0x4000:raise"),
         QStringLiteral("  os.remove(b);os.rename(a,b)"),
+    };
+}
+
+QStringList folderHelperLines() {
+    return {
+        // zm: a folder that is there already is fine, a file of that name is not.
+        QStringLiteral("def zm(p):"),
+        QStringLiteral(" try:os.mkdir(p)"),
+        QStringLiteral(" except OSError:"),
+        QStringLiteral("  if not os.stat(p)[0]&0x4000:raise"),
     };
 }
 
@@ -57,10 +57,8 @@ QStringList unpackHelperLines() {
         QStringLiteral("    c=d.read(512)"),
         QStringLiteral("    if not c:break"),
         QStringLiteral("    o.write(c)"),
-        QStringLiteral("  finally:"),
-        QStringLiteral("   o.close()"),
-        QStringLiteral(" finally:"),
-        QStringLiteral("  s.close();os.remove(a)"),
+        QStringLiteral("  finally:o.close()"),
+        QStringLiteral(" finally:s.close();os.remove(a)"),
     };
 }
 
@@ -69,17 +67,15 @@ QStringList treeHelperLines() {
         // zw: ['d', path] for a folder, then its content; ['f', path, size] for a file.
         QStringLiteral("def zw(ns):"),
         QStringLiteral(" for n in ns:"),
-        QStringLiteral("  if os.stat(n)[0]&0x4000:"),
-        QStringLiteral("   print(['d',n]);zw([n+'/'+e[0] for e in os.ilistdir(n)])"),
-        QStringLiteral("  else:"),
-        QStringLiteral("   print(['f',n,str(os.stat(n)[6])])"),
+        QStringLiteral("  if os.stat(n)[0]&0x4000:print(['d',n]);zw([n+'/'+e[0] for e in "
+                       "os.ilistdir(n)])"),
+        QStringLiteral("  else:print(['f',n,str(os.stat(n)[6])])"),
         // zd: the names are read before anything is removed, so no listing runs over a change.
         QStringLiteral("def zd(p):"),
         QStringLiteral(" if os.stat(p)[0]&0x4000:"),
         QStringLiteral("  for e in [e[0] for e in os.ilistdir(p)]:zd(p+'/'+e)"),
         QStringLiteral("  os.rmdir(p)"),
-        QStringLiteral(" else:"),
-        QStringLiteral("  os.remove(p)"),
+        QStringLiteral(" else:os.remove(p)"),
     };
 }
 
@@ -87,21 +83,18 @@ QStringList treeHelperLines() {
 
 QStringList helperLines(HelperGroup group, bool withDeflate) {
     switch (group) {
-    case HelperGroup::Base: {
-        QStringList lines{
-            QStringLiteral("def w(d):"),
-            QStringLiteral("    return f.write(ubinascii.a2b_base64(d))"),
-            QStringLiteral("import os"),
-            // Without hashlib, zi() reports sizes alone and the size decides.
-            QStringLiteral("try:"),
-            QStringLiteral(" import hashlib"),
-            QStringLiteral("except ImportError:"),
-            QStringLiteral(" pass"),
-        };
-        if (withDeflate)
-            lines << QStringLiteral("import deflate");
-        return lines + uploadHelperLines();
-    }
+    case HelperGroup::Base:
+        return QStringList{
+                   QStringLiteral("def w(d):"),
+                   QStringLiteral("    return f.write(ubinascii.a2b_base64(d))"),
+                   withDeflate ? QStringLiteral("import os,deflate") : QStringLiteral("import os"),
+                   // Without hashlib, zi() reports sizes alone and the size decides.
+                   QStringLiteral("try:import hashlib"),
+                   QStringLiteral("except ImportError:pass"),
+               } +
+               uploadHelperLines();
+    case HelperGroup::Folder:
+        return folderHelperLines();
     case HelperGroup::Tree:
         return treeHelperLines();
     case HelperGroup::Pack:
@@ -215,8 +208,7 @@ QStringList packHelperLines() {
         QStringLiteral("   if not c:break"),
         QStringLiteral("   d.write(c)"),
         QStringLiteral("  d.close()"),
-        QStringLiteral(" finally:"),
-        QStringLiteral("  s.close();o.close()"),
+        QStringLiteral(" finally:s.close();o.close()"),
         QStringLiteral(" print(os.stat(b)[6])"),
     };
 }

@@ -14,9 +14,10 @@
 // again after a soft reset, which takes them).
 enum class HelperGroup {
     // w() (the upload's chunk writer), `os`, `hashlib` where the board has it, `deflate` where
-    // it is known to be there, zi() (state of files), zm() (make a folder), zr() (rename over a
-    // file). Every job needs it.
+    // it is known to be there, zi() (state of files), zr() (rename over a file). Every job
+    // needs it.
     Base,
+    Folder, // zm() (make a folder), for uploads that bring folders
     Tree, // zw() (walk folders), zd() (delete a tree)
     Pack, // zu() (unpack), zc() (pack); with `deflate`
 };

@@ -35,6 +35,11 @@ bool LineChannel::wait(int ms) {
     return !m_bytes.isEmpty();
 }
 
+void LineChannel::putBack(const QByteArray& bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bytes.prepend(bytes);
+}
+
 void LineChannel::deliver(const QByteArray& bytes) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

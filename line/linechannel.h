@@ -26,6 +26,8 @@ public:
     QByteArray take();
     // Waits until bytes arrive, the line is cut or `ms` passed; true when bytes are waiting.
     bool wait(int ms);
+    // Puts bytes taken but meant for the next reader back in front of what waits.
+    void putBack(const QByteArray& bytes);
 
     // The owner's side.
     void deliver(const QByteArray& bytes);

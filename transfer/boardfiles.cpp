@@ -97,10 +97,10 @@ void BoardFiles::paste(const QStringList& lines) {
     QString why;
     const std::optional<QByteArray> bytes =
         pasteBytes(lines.join(QLatin1Char('\r')).toUtf8(), &why);
-    if (!bytes || !typePasted(m_board, *bytes, {}, {}))
+    if (!bytes || !typePasted(m_board, *bytes, {}, {}, "\x04"))
         throw TransferStopped();
     const QString ran =
-        BoardExchange::text(m_board.exchange("\x04", BoardExchange::commandBoundMs));
+        BoardExchange::text(m_board.awaitPrompt(BoardExchange::commandBoundMs));
     if (std::optional<QString> error = replyError(ran))
         throw BoardError(*error);
 }
@@ -121,6 +121,7 @@ QList<BoardFileState> BoardFiles::states(const QStringList& paths) {
 }
 
 void BoardFiles::makeFolder(const QString& path) {
+    ensure(HelperGroup::Folder);
     const QString text = BoardExchange::text(command(ensureFolderStatement(path)));
     if (std::optional<QString> error = replyError(text))
         throw BoardError(

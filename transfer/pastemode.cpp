@@ -47,17 +47,20 @@ bool enterPasteMode(BoardExchange& board, QByteArray* reply) {
 
 bool typePasted(BoardExchange& board, const QByteArray& bytes,
                 const std::function<void(qint64)>& sent,
-                const std::function<void(const QByteArray&)>& echo) {
+                const std::function<void(const QByteArray&)>& echo, const QByteArray& end) {
     LineChannel& line = board.line();
     // For each byte written and not yet echoed: how many echo bytes complete it.
     std::deque<int> awaited;
     qint64 echoSoFar = 0; // echo bytes that arrived for the oldest awaited byte
+    qint64 echoOwed = 0;  // echo bytes still to come for all bytes written
     qint64 written = 0;
     qint64 taken = 0;
+    bool endSent = false;
     QElapsedTimer sinceEcho;
     sinceEcho.start();
     while (taken < bytes.size()) {
-        if (board.stopped()) {
+        // Once `end` is out the board runs the paste: a stop comes too late for it.
+        if (!endSent && board.stopped()) {
             board.exchange("\x03", BoardExchange::interruptBoundMs);
             return false;
         }
@@ -66,15 +69,29 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
         if (room > 0 && written < bytes.size()) {
             const QByteArray piece = bytes.mid(int(written), int(room));
             line.write(piece);
-            for (const char c : piece)
-                awaited.push_back(c == '\r' ? int(pasteLineEcho.size()) : 1);
+            for (const char c : piece) {
+                const int echoed = c == '\r' ? int(pasteLineEcho.size()) : 1;
+                awaited.push_back(echoed);
+                echoOwed += echoed;
+            }
             written += piece.size();
         }
+        if (!end.isEmpty() && !endSent && written == bytes.size() &&
+            written - taken + end.size() <= pasteWindow) {
+            line.write(end);
+            endSent = true;
+        }
         if (line.wait(20)) {
-            const QByteArray more = line.take();
+            QByteArray more = line.take();
+            // After `end`, the board's reply to it follows the echo (echoOwed > 0 here).
+            if (endSent && more.size() > echoOwed) {
+                line.putBack(more.mid(int(echoOwed)));
+                more.truncate(int(echoOwed));
+            }
             if (echo)
                 echo(more);
             echoSoFar += more.size();
+            echoOwed -= more.size();
             sinceEcho.restart();
         } else if (sinceEcho.elapsed() > echoStallMs) {
             board.exchange("\x03", BoardExchange::interruptBoundMs);
@@ -89,5 +106,7 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
         if (taken != before && sent)
             sent(taken);
     }
+    if (!endSent)
+        line.write(end);
     return true;
 }

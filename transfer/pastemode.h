@@ -24,11 +24,14 @@ bool enterPasteMode(BoardExchange& board, QByteArray* reply = nullptr);
 
 // Sends `bytes` (from pasteBytes()) in paste mode, never more than pasteWindow bytes ahead of
 // the board's echo; `sent` is told the bytes the board has taken, `echo` gets the echo as it
-// comes. On a stop the paste is cancelled with Ctrl-C and false is returned: the board runs
-// none of it. Throws PortError, or BoardError (after Ctrl-C) when the echo stops coming.
+// comes. `end` (the Ctrl-D that runs the paste) follows the last byte as soon as the window has
+// room, without waiting for the echo before it; what the board sends after the echo stays on
+// the line for the next read. On a stop before `end` went out the paste is cancelled with
+// Ctrl-C and false is returned: the board runs none of it. Throws PortError, or BoardError
+// (after Ctrl-C) when the echo stops coming.
 bool typePasted(BoardExchange& board, const QByteArray& bytes,
                 const std::function<void(qint64 taken)>& sent,
-                const std::function<void(const QByteArray&)>& echo);
+                const std::function<void(const QByteArray&)>& echo, const QByteArray& end = {});
 
 // Common boards' input buffers take 256 bytes; the echo of a byte leaves when it has left that
 // buffer, so this many bytes ahead of the echo never overflow it.

@@ -27,8 +27,9 @@ QByteArray BoardTest::helpersAside(const QByteArray& wire) {
     };
     const QList<Group> groups{
         {"def w(d):\r",
-         {"import os\r", "import hashlib\r", "def zi(", "def zm(", "def zr(", "\rzv='"},
+         {"import os", "import hashlib\r", "def zi(", "def zr(", "\rzv='"},
          "<helpers>"},
+        {"def zm(", {"\rzv+='"}, "<folder helpers>"},
         {"def zw(", {"def zd(", "\rzv+='"}, "<tree helpers>"},
         {"def zu(", {"def zc(", "\rzv+='"}, "<pack helpers>"}};
     QByteArray result = wire;

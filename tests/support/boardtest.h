@@ -28,8 +28,8 @@ protected:
     // The lines the program typed so far that match `pattern` (a paste's closing Ctrl-D aside).
     QList<QByteArray> typedLines(const QString& pattern);
     // `wire` with the text of each paste that defines the transfer's helpers as "<helpers>"
-    // (w(), zi(), zm(), zr() and the imports), "<tree helpers>" (zw(), zd()) or "<pack helpers>"
-    // (zu(), zc()), once each is seen to define them and to leave its tag; what the helpers do
+    // (w(), zi(), zr() and the imports), "<folder helpers>" (zm()), "<tree helpers>" (zw(), zd())
+    // or "<pack helpers>" (zu(), zc()), once each is seen to define them and to leave its tag; what the helpers do
     // is checked against MicroPython itself, end to end.
     static QByteArray helpersAside(const QByteArray& wire);
     // Writes a local file into the test's folder and returns its path.
