@@ -167,8 +167,8 @@ private slots:
         QVERIFY(logLines().endsWith("Erfolg!"));
     }
 
-    // A line the board refuses ends the upload at that line: its reason, Ctrl-C, f.close(),
-    // and no further chunk.
+    // A line the board refuses, or doesn't answer with its prompt, ends the upload at that
+    // line: its reason, Ctrl-C, f.close(), and no further chunk.
     void refusals_data() {
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<int>("chunksSent");
@@ -180,6 +180,9 @@ private slots:
             << "error" << 4 << "Fehler beim übertragen! OSError: [Errno 28] ENOSPC" << 450;
         QTest::newRow("error opening the file")
             << "open" << 0 << "Fehler beim übertragen! OSError: [Errno 30] EROFS" << 0;
+        QTest::newRow("no prompt after the second chunk")
+            << "silent" << 2 << "Fehler beim übertragen! Das Board antwortet nicht rechtzeitig"
+            << 150;
     }
     void refusals() {
         QFETCH(QString, refusal);
@@ -190,6 +193,7 @@ private slots:
             script.refuseChunk = refusal == "continuation" ? 3 : 0;
             script.failChunk = refusal == "error" ? 4 : 0;
             script.refuseOpen = refusal == "open";
+            script.silentChunk = refusal == "silent" ? 2 : 0;
         });
         upload(localFile("big.txt", QByteArray(600, 'x')));
         const QByteArray wire = transferred();

@@ -196,7 +196,13 @@ void BoardFiles::writeChunks(const QByteArray& bytes, const QString& file, const
                 // No LF inside the quotes: current boards end the typed line at an LF.
                 const BoardReply reply = command(chunkStatement(chunk));
                 const QString text = BoardExchange::text(reply);
-                refused = text.contains(QStringLiteral("...")) ? QString() : refusal(reply, text);
+                // Without its prompt the board isn't where the next line could follow: that
+                // line would be lost or typed into this one.
+                if (!reply.complete())
+                    refused = QStringLiteral("Das Board antwortet nicht rechtzeitig");
+                else
+                    refused =
+                        text.contains(QStringLiteral("...")) ? QString() : refusal(reply, text);
                 if (!refused)
                     sent(done + chunk.size());
             }

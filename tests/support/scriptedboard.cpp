@@ -84,6 +84,11 @@ ScriptedBoard::ScriptedBoard() {
         }
         if (chunks == failChunk)
             return error("OSError: [Errno 28] ENOSPC");
+        if (chunks == silentChunk) {
+            Output silent;
+            silent.prompt.clear();
+            return silent;
+        }
         if (!open)
             return error("NameError: name 'f' isn't defined");
         const QByteArray data = QByteArray::fromBase64(line.mid(3, line.size() - 5));

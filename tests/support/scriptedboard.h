@@ -22,6 +22,7 @@ struct ScriptedBoardState {
     int chunks = 0;
     int refuseChunk = 0; // 1-based: this chunk gets a continuation prompt
     int failChunk = 0;   // 1-based: this chunk raises an OSError
+    int silentChunk = 0; // 1-based: this chunk is echoed, and no prompt follows
     bool refuseOpen = false;
     QByteArray statAnswer; // replaces the answer about an upload's temporary file when set
     bool hashlib = true;
