@@ -15,6 +15,18 @@ constexpr int drainBoundMs = 2000;
 
 // Enough to see the board's prompt at the end of what it sent.
 constexpr int lastReceivedKept = 256;
+// A board that ends a typed line at LF too answers the LF of an operation's CR LF with a prompt
+// of its own, which may come after the operation gave the line back.
+constexpr int latePromptMs = 2000;
+
+bool onlyPrompts(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() % 4 != 0)
+        return false;
+    for (int i = 0; i < bytes.size(); i += 4)
+        if (bytes.mid(i, 4) != ">>> ")
+            return false;
+    return true;
+}
 
 const char* const goneReason = "Gerät nicht mehr erreichbar";
 const char* const closedReason = "Port nicht geöffnet";
@@ -138,7 +150,10 @@ void SerialLine::noteReceived(const QByteArray& bytes) {
 void SerialLine::route(const QByteArray& bytes) {
     noteReceived(bytes);
     if (!m_holder) {
-        emit received(bytes);
+        if (m_sinceWork.isValid() && m_sinceWork.elapsed() < latePromptMs && onlyPrompts(bytes))
+            emit receivedAfterWork(bytes);
+        else
+            emit received(bytes);
         return;
     }
     m_holder->deliver(bytes);
@@ -167,6 +182,7 @@ void SerialLine::release(const std::shared_ptr<LineChannel>& channel, Leftover l
     if (!channel || channel != m_holder)
         return;
     m_holder.reset();
+    m_sinceWork.start();
     const QByteArray left = channel->leftover();
     if (leftover == Leftover::Show) {
         if (!left.isEmpty())

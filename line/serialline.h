@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -63,7 +64,9 @@ signals:
     void opened();
     // Bytes from the board for the terminal, in order, exactly as received.
     void received(const QByteArray& bytes);
-    // What the board sent meanwhile that the work holding the line didn't read, when it let go.
+    // What the board sent meanwhile that the work holding the line didn't read, when it let go;
+    // and a bare prompt that follows soon after, the board's answer to the LF of a CR LF the
+    // work typed.
     void receivedAfterWork(const QByteArray& bytes);
     // The port was closed by the user (or for another open).
     void closed();
@@ -90,6 +93,7 @@ private:
     std::shared_ptr<LineChannel> m_holder;
     QByteArray m_waiting; // the user's bytes while an operation holds the line
     QByteArray m_lastReceived;
+    QElapsedTimer m_sinceWork; // since an operation gave the line back
     QTimer* m_reopen;
     QTimer* m_drained; // runs while written bytes wait to leave
     QString m_name;

@@ -195,6 +195,33 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("Traceback\n"); }));
     }
 
+    // A board that ends a typed line at LF too answers the LF of the removal's CR LF with a
+    // prompt of its own, which may come after the work is over: the terminal keeps one prompt.
+    // Anything else in that moment shows as it came.
+    void latePromptAfterWork() {
+        listed("['a.py']\r\n");
+        board->setResponder([](QByteArray line) -> QByteArray {
+            if (line.startsWith('\n'))
+                line.remove(0, 1);
+            if (line.endsWith("os.listdir()"))
+                return "import os\r\n>>> os.listdir()\r\n[]\r\n>>> ";
+            if (line.startsWith(foldersQuestion))
+                return line + "\r\n" + detailsLine("/", {}, {}) + ">>> ";
+            return line + "\r\n>>> ";
+        });
+        QVERIFY(selectEntry(*form, "a.py"));
+        click(form->ui.btn_delfile);
+        QVERIFY(boardIdle(*form));
+        QVERIFY(waitUntil([&] { return entries().isEmpty(); }));
+        const QString shown = terminalText(*form);
+        QVERIFY2(shown.endsWith("')\n>>> "), qPrintable(shown));
+        board->send(">>> ");
+        pump(200);
+        QCOMPARE(terminalText(*form), shown);
+        board->send("1\r\n>>> >>> ");
+        QVERIFY(waitUntil([&] { return terminalText(*form) == shown + "1\n>>> >>> "; }));
+    }
+
     // Entering, leaving, making and removing folders, with names as exact literals; each
     // change of folder is followed by a listing.
     void folderStatements_data() {
