@@ -18,8 +18,8 @@ enum class HelperGroup {
     // needs it.
     Base,
     Folder, // zm() (make a folder), for uploads that bring folders
-    Tree, // zw() (walk folders), zd() (delete a tree)
-    Pack, // zu() (unpack), zc() (pack); with `deflate`
+    Tree,   // zw() (walk folders), zd() (delete a tree)
+    Pack,   // zu() (unpack), zc() (pack); with `deflate`
 };
 // The lines to paste for `group`; `withDeflate` (Base) imports deflate.
 QStringList helperLines(HelperGroup group, bool withDeflate = false);

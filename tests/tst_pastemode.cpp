@@ -132,7 +132,8 @@ private slots:
         LaggingPasteBoard board(8);
         BoardExchange exchange(board.channel);
         QByteArray echo;
-        QVERIFY(typePasted(exchange, text, {}, [&](const QByteArray& e) { echo += e; }, "\x04"));
+        QVERIFY(typePasted(
+            exchange, text, {}, [&](const QByteArray& e) { echo += e; }, "\x04"));
 
         QCOMPARE(board.received(), text + "\x04");
         QVERIFY(board.endAheadOfEcho());

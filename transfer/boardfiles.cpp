@@ -99,8 +99,7 @@ void BoardFiles::paste(const QStringList& lines) {
         pasteBytes(lines.join(QLatin1Char('\r')).toUtf8(), &why);
     if (!bytes || !typePasted(m_board, *bytes, {}, {}, "\x04"))
         throw TransferStopped();
-    const QString ran =
-        BoardExchange::text(m_board.awaitPrompt(BoardExchange::commandBoundMs));
+    const QString ran = BoardExchange::text(m_board.awaitPrompt(BoardExchange::commandBoundMs));
     if (std::optional<QString> error = replyError(ran))
         throw BoardError(*error);
 }

@@ -25,13 +25,12 @@ QByteArray BoardTest::helpersAside(const QByteArray& wire) {
         QList<QByteArray> defines;
         const char* name;
     };
-    const QList<Group> groups{
-        {"def w(d):\r",
-         {"import os", "import hashlib\r", "def zi(", "def zr(", "\rzv='"},
-         "<helpers>"},
-        {"def zm(", {"\rzv+='"}, "<folder helpers>"},
-        {"def zw(", {"def zd(", "\rzv+='"}, "<tree helpers>"},
-        {"def zu(", {"def zc(", "\rzv+='"}, "<pack helpers>"}};
+    const QList<Group> groups{{"def w(d):\r",
+                               {"import os", "import hashlib\r", "def zi(", "def zr(", "\rzv='"},
+                               "<helpers>"},
+                              {"def zm(", {"\rzv+='"}, "<folder helpers>"},
+                              {"def zw(", {"def zd(", "\rzv+='"}, "<tree helpers>"},
+                              {"def zu(", {"def zc(", "\rzv+='"}, "<pack helpers>"}};
     QByteArray result = wire;
     for (const Group& group : groups) {
         const QByteArray start = QByteArray("\x05") + group.start;

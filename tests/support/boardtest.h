@@ -29,8 +29,8 @@ protected:
     QList<QByteArray> typedLines(const QString& pattern);
     // `wire` with the text of each paste that defines the transfer's helpers as "<helpers>"
     // (w(), zi(), zr() and the imports), "<folder helpers>" (zm()), "<tree helpers>" (zw(), zd())
-    // or "<pack helpers>" (zu(), zc()), once each is seen to define them and to leave its tag; what the helpers do
-    // is checked against MicroPython itself, end to end.
+    // or "<pack helpers>" (zu(), zc()), once each is seen to define them and to leave its tag; what
+    // the helpers do is checked against MicroPython itself, end to end.
     static QByteArray helpersAside(const QByteArray& wire);
     // Writes a local file into the test's folder and returns its path.
     QString localFile(const QString& name, const QByteArray& content);
