@@ -16,7 +16,7 @@
 import fs from "node:fs";
 import inspector from "node:inspector";
 import net from "node:net";
-import { Worker } from "node:worker_threads";
+import { MessageChannel, Worker } from "node:worker_threads";
 import * as S from "./shared.mjs";
 
 const versions = { "1.27": "micropython-1.27", "1.29": "micropython-1.29" };
@@ -69,6 +69,10 @@ session.on("NodeWorker.attachedToWorker", ({ params }) => {
 });
 session.post("NodeWorker.enable", { waitForDebuggerOnStart: false });
 
+// The processor rings this when it puts output while this thread waits for some (see pass).
+const bell = new MessageChannel();
+bell.port1.unref();
+
 const worker = new Worker(new URL("./processor.mjs", import.meta.url), {
     workerData: {
         version: versions[version],
@@ -76,7 +80,9 @@ const worker = new Worker(new URL("./processor.mjs", import.meta.url), {
         exportDir: option("--export"),
         consumedFd: option("--consumed-fd"),
         shared,
+        bell: bell.port2,
     },
+    transferList: [bell.port2],
     stdout: false,
     stderr: false,
 });
@@ -96,17 +102,25 @@ try {
 } catch {
     out = { write: (chunk, done) => fs.write(1, chunk, () => done()) };
 }
+//
+// With nothing to pass on, this thread says it waits (OUT_WAITING) and the processor rings the
+// bell with its next byte. A message, not Atomics.waitAsync: on Node 20 a waitAsync now and then
+// stays pending for good although the processor has notified it, and the board falls silent
+// in the middle of a line. `idle` keeps a bell that comes late from starting a second pass.
+let idle = false;
 const pass = () => {
+    idle = false;
     const read = Atomics.load(control, S.OUT_READ);
     const write = Atomics.load(control, S.OUT_WRITE);
     const count = (write - read) | 0;
     if (count === 0) {
+        idle = true;
         Atomics.store(control, S.OUT_WAITING, 1);
-        const waiting = Atomics.waitAsync(control, S.OUT_WRITE, write);
-        if (waiting.async)
-            waiting.value.then(pass);
-        else
+        // A byte put before the flag was up rang no bell.
+        if (Atomics.load(control, S.OUT_WRITE) !== write) {
+            idle = false;
             setImmediate(pass);
+        }
         return;
     }
     const chunk = Buffer.alloc(count);
@@ -116,6 +130,10 @@ const pass = () => {
     Atomics.notify(control, S.OUT_READ);
     out.write(chunk, pass);
 };
+bell.port1.on("message", () => {
+    if (idle)
+        pass();
+});
 pass();
 
 // ---- Input ---------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ const put = (b) => {
             output[write & (S.OUT_SIZE - 1)] = b;
             Atomics.store(control, S.OUT_WRITE, (write + 1) | 0);
             if (Atomics.exchange(control, S.OUT_WAITING, 0) === 1)
-                Atomics.notify(control, S.OUT_WRITE);
+                workerData.bell.postMessage(0);
             return;
         }
         // The line is full: the program waits for it, as print does on a board, but still

@@ -10,7 +10,7 @@ export const RESET = 4; // a reset asked for and not yet begun
 export const STOP = 5; // the board is to stop
 export const OUT_WRITE = 6; // bytes ever put into the output ring
 export const OUT_READ = 7; // bytes ever taken from it
-export const OUT_WAITING = 8; // 1 while the UART side waits for output
+export const OUT_WAITING = 8; // 1 while the UART side waits for output (ring its bell)
 export const WORDS = 16;
 
 // Power-of-two sizes, so that a counter masked is a position. The input ring holds what a
