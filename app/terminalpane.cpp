@@ -19,12 +19,18 @@
 #include <QScrollBar>
 #include <QTimer>
 
+namespace {
+
+constexpr int heldPromptMs = 100;
+
+} // namespace
+
 TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
                            QString& lineending, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_lineending(lineending),
       m_writer(std::make_unique<TerminalWriter>(ui.terminal)),
       m_decoder(std::make_unique<Utf8Decoder>()),
-      m_pacer(new FramePacer([this] { showQueued(); }, this)),
+      m_pacer(new FramePacer([this] { showQueued(); }, this)), m_heldPrompt(new QTimer(this)),
       m_input(new TerminalInput(
           ui, line, engine,
           [this] { return this->ui.terminal->cursorRect(m_writer->boardCursor()); }, this)) {
@@ -37,11 +43,16 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngin
                                  2 * ui.terminal->frameWidth() +
                                  2 * int(ui.terminal->document()->documentMargin()));
 
+    // The rest of a prompt comes in the board's next breath; what stays a '>' shows as one.
+    m_heldPrompt->setSingleShot(true);
+    m_heldPrompt->setInterval(heldPromptMs);
+    connect(m_heldPrompt, &QTimer::timeout, this, &TerminalPane::showHeldPrompt);
     connect(&line, &SerialLine::received, this, &TerminalPane::showReceived);
     connect(&line, &SerialLine::receivedAfterWork, this, &TerminalPane::showAfterHiddenWork);
     // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in,
     // nor a sequence half read or colours set.
     connect(&line, &SerialLine::opened, this, [this] {
+        showHeldPrompt();
         m_decoder = std::make_unique<Utf8Decoder>();
         m_writer->startOver();
     });
@@ -64,11 +75,13 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngin
 TerminalPane::~TerminalPane() = default;
 
 void TerminalPane::addlog(const QString& msg) {
+    showHeldPrompt();
     m_writer->write(msg + QStringLiteral("\r\n"));
     m_input->updateCursor();
 }
 
 void TerminalPane::delterm() {
+    showHeldPrompt();
     m_writer->clear();
     m_input->updateCursor();
 }
@@ -77,6 +90,7 @@ void TerminalPane::showReceived(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     emit received(bytes);
+    showHeldPrompt();
     show(bytes);
 }
 
@@ -85,7 +99,14 @@ void TerminalPane::showAfterHiddenWork(const QByteArray& bytes) {
         return;
     // The recorder keeps every byte; the view drops a prompt it shows already.
     emit received(bytes);
-    show(afterHiddenWork(bytes, m_writer->lineText()));
+    show(m_fold.fold(bytes, m_writer->lineText()));
+    if (m_fold.holding())
+        m_heldPrompt->start();
+}
+
+void TerminalPane::showHeldPrompt() {
+    m_heldPrompt->stop();
+    show(m_fold.release());
 }
 
 void TerminalPane::show(const QByteArray& bytes) {
@@ -100,6 +121,7 @@ void TerminalPane::show(const QByteArray& bytes) {
 }
 
 void TerminalPane::flush() {
+    showHeldPrompt();
     m_pacer->showNow();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "board/replytext.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QKeyEvent;
+class QTimer;
 class FramePacer;
 class SerialLine;
 class TerminalInput;
@@ -53,6 +56,8 @@ private:
     void send(const QByteArray& bytes);
     void show(const QByteArray& bytes);
     void showQueued();
+    // Shows the start of a prompt held back after hidden work, before anything else shows.
+    void showHeldPrompt();
 
     const MainFormUi& ui;
     SerialLine& m_line;
@@ -60,5 +65,7 @@ private:
     std::unique_ptr<TerminalWriter> m_writer;
     std::unique_ptr<Utf8Decoder> m_decoder;
     FramePacer* m_pacer;
+    HiddenWorkFold m_fold;
+    QTimer* m_heldPrompt; // shows a held start of a prompt whose rest doesn't come
     TerminalInput* m_input;
 };

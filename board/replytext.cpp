@@ -6,6 +6,15 @@ namespace {
 
 const char* const primaryPrompt = ">>> ";
 
+// How many bytes at the end of `text` begin a prompt without ending it (">", ">>", ">>>").
+int promptStartAtEnd(const QByteArray& text) {
+    const QByteArray prompt(primaryPrompt);
+    for (int length = int(prompt.size()) - 1; length > 0; --length)
+        if (text.endsWith(prompt.left(length)))
+            return length;
+    return 0;
+}
+
 } // namespace
 
 BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
@@ -38,13 +47,23 @@ BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
 
 QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
     const QByteArray prompt(primaryPrompt);
-    QString rest = lineShown;
-    while (rest.endsWith(QLatin1String(primaryPrompt)))
-        rest.chop(prompt.size());
-    bool atPrompt = !lineShown.isEmpty() && rest.isEmpty();
     QByteArray shown;
     shown.reserve(bytes.size());
-    for (int i = 0; i < bytes.size();) {
+    int i = 0;
+    bool atPrompt = false;
+    // The view shows the start of a prompt that these bytes finish: it is a prompt all the same.
+    const int begun = promptStartAtEnd(lineShown.toUtf8());
+    if (begun > 0 && bytes.startsWith(prompt.mid(begun))) {
+        shown += prompt.mid(begun);
+        i = int(prompt.size()) - begun;
+        atPrompt = true;
+    } else {
+        QString rest = lineShown;
+        while (rest.endsWith(QLatin1String(primaryPrompt)))
+            rest.chop(prompt.size());
+        atPrompt = !lineShown.isEmpty() && rest.isEmpty();
+    }
+    while (i < bytes.size()) {
         const int at = bytes.indexOf(prompt, i);
         const int end = at < 0 ? int(bytes.size()) : at;
         if (end > i) {
@@ -59,6 +78,20 @@ QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
         i = at + int(prompt.size());
     }
     return shown;
+}
+
+QByteArray HiddenWorkFold::fold(const QByteArray& bytes, const QString& lineShown) {
+    QByteArray whole = m_held + bytes;
+    const int begun = promptStartAtEnd(whole);
+    m_held = whole.right(begun);
+    whole.chop(begun);
+    return afterHiddenWork(whole, lineShown);
+}
+
+QByteArray HiddenWorkFold::release() {
+    QByteArray held;
+    held.swap(m_held);
+    return held;
 }
 
 QStringList replyOutput(const QString& reply) {

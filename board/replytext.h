@@ -26,7 +26,22 @@ BoardPrompt promptAtEnd(const QByteArray& reply, int lines = 1);
 // CR LF left a second one (MicroPython 1.29). The session goes on at one prompt: prompts in a
 // row show as one, and none is added to `lineShown` (the terminal's last line, the board's
 // unfinished one) when that is nothing but prompts already.
+// A prompt that `lineShown` began and `bytes` completes counts as a prompt.
 QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown);
+
+// afterHiddenWork() over the reads in which the bytes come: a board may send a prompt in pieces
+// (">" and ">> "), and whether it shows can only be told once it is whole. So the start of a
+// prompt at the end of a read waits for the next; release() hands it over as it is when
+// something else is shown first, or when the rest doesn't come.
+class HiddenWorkFold {
+public:
+    QByteArray fold(const QByteArray& bytes, const QString& lineShown);
+    QByteArray release();
+    bool holding() const { return !m_held.isEmpty(); }
+
+private:
+    QByteArray m_held;
+};
 
 // The lines the board printed in reply to one typed line: without the echo of that line (the
 // first line), without line ends and without the final prompt.

@@ -16,16 +16,14 @@ constexpr int drainBoundMs = 2000;
 // Enough to see the board's prompt at the end of what it sent.
 constexpr int lastReceivedKept = 256;
 // A board that ends a typed line at LF too answers the LF of an operation's CR LF with a prompt
-// of its own, which may come after the operation gave the line back.
+// of its own, which may come after the operation gave the line back, and in pieces.
 constexpr int latePromptMs = 2000;
 
-bool onlyPrompts(const QByteArray& bytes) {
-    if (bytes.isEmpty() || bytes.size() % 4 != 0)
-        return false;
-    for (int i = 0; i < bytes.size(); i += 4)
-        if (bytes.mid(i, 4) != ">>> ")
+bool onlyPromptPieces(const QByteArray& bytes) {
+    for (const char c : bytes)
+        if (c != '>' && c != ' ')
             return false;
-    return true;
+    return !bytes.isEmpty();
 }
 
 const char* const goneReason = "Gerät nicht mehr erreichbar";
@@ -150,7 +148,8 @@ void SerialLine::noteReceived(const QByteArray& bytes) {
 void SerialLine::route(const QByteArray& bytes) {
     noteReceived(bytes);
     if (!m_holder) {
-        if (m_sinceWork.isValid() && m_sinceWork.elapsed() < latePromptMs && onlyPrompts(bytes))
+        if (m_sinceWork.isValid() && m_sinceWork.elapsed() < latePromptMs &&
+            onlyPromptPieces(bytes))
             emit receivedAfterWork(bytes);
         else
             emit received(bytes);

@@ -65,8 +65,8 @@ signals:
     // Bytes from the board for the terminal, in order, exactly as received.
     void received(const QByteArray& bytes);
     // What the board sent meanwhile that the work holding the line didn't read, when it let go;
-    // and a bare prompt that follows soon after, the board's answer to the LF of a CR LF the
-    // work typed.
+    // and prompts, whole or in pieces, that follow soon after: the board's answer to the LF of
+    // a CR LF the work typed.
     void receivedAfterWork(const QByteArray& bytes);
     // The port was closed by the user (or for another open).
     void closed();

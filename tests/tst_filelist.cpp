@@ -196,8 +196,8 @@ private slots:
     }
 
     // A board that ends a typed line at LF too answers the LF of the removal's CR LF with a
-    // prompt of its own, which may come after the work is over: the terminal keeps one prompt.
-    // Anything else in that moment shows as it came.
+    // prompt of its own, which may come after the work is over, whole or in pieces: the terminal
+    // keeps one prompt. Anything else in that moment shows as it came.
     void latePromptAfterWork() {
         listed("['a.py']\r\n");
         board->setResponder([](QByteArray line) -> QByteArray {
@@ -216,6 +216,12 @@ private slots:
         const QString shown = terminalText(*form);
         QVERIFY2(shown.endsWith("')\n>>> "), qPrintable(shown));
         board->send(">>> ");
+        pump(200);
+        QCOMPARE(terminalText(*form), shown);
+        // In pieces, as a board's output pump may send it.
+        board->send(">");
+        pump(50);
+        board->send(">> ");
         pump(200);
         QCOMPARE(terminalText(*form), shown);
         board->send("1\r\n>>> >>> ");

@@ -61,12 +61,50 @@ private slots:
             << QByteArray("import os\r\n>>> os.remove('a')\r\n>>> ");
         QTest::newRow("half a prompt") << QByteArray(">>") << ">>> " << QByteArray(">>");
         QTest::newRow("continuation") << QByteArray("... ") << ">>> " << QByteArray("... ");
+        QTest::newRow("rest of a begun prompt")
+            << QByteArray(">> >>> ") << ">" << QByteArray(">> ");
+        QTest::newRow("rest of a begun prompt, then another")
+            << QByteArray("> >>> x") << ">>" << QByteArray("> x");
+        QTest::newRow("'>' as output")
+            << QByteArray("x\r\n>>> ") << "a >" << QByteArray("x\r\n>>> ");
     }
     void afterHiddenWork() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, lineShown);
         QFETCH(QByteArray, shown);
         QCOMPARE(::afterHiddenWork(bytes, lineShown), shown);
+    }
+
+    // Whatever reads the bytes come in, the view ends the same: at one prompt, nothing lost.
+    void hiddenWorkInPieces_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("lineShown");
+        QTest::newRow("removal on 1.29")
+            << QByteArray("import os\r\n>>> >>> os.remove('a')\r\n>>> >>> ") << ">>> ";
+        QTest::newRow("prompts at an empty line") << QByteArray(">>> >>> ") << "";
+        QTest::newRow("output with '>'") << QByteArray("a > b >> c\r\n>>> >") << ">>> ";
+    }
+    void hiddenWorkInPieces() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, lineShown);
+        const QByteArray whole = ::afterHiddenWork(bytes, lineShown);
+        const auto lastLine = [&](const QByteArray& shown) {
+            const QString text = lineShown + QString::fromUtf8(shown);
+            return text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+        };
+        for (int first = 1; first < bytes.size(); ++first)
+            for (int second = first; second < bytes.size(); ++second) {
+                HiddenWorkFold fold;
+                QByteArray shown;
+                for (const QByteArray& read :
+                     {bytes.left(first), bytes.mid(first, second - first), bytes.mid(second)})
+                    shown += fold.fold(read, lastLine(shown));
+                shown += fold.release();
+                QVERIFY2(
+                    shown == whole,
+                    qPrintable(
+                        QString("%1|%2: %3").arg(first).arg(second).arg(QString::fromUtf8(shown))));
+            }
     }
 
     void replyError_data() {
