@@ -19,10 +19,9 @@ int LiveLine::write(const QChar* chars, int length, const TextStyle& style) {
     if (m_cursor == m_text.size()) {
         append(chars, taken, style);
         m_cursor += taken;
-    } else {
-        overwrite(chars, taken, style);
+        return taken;
     }
-    return taken;
+    return overwrite(chars, taken, style);
 }
 
 void LiveLine::append(const QChar* chars, int length, const TextStyle& style) {
@@ -33,7 +32,7 @@ void LiveLine::append(const QChar* chars, int length, const TextStyle& style) {
         m_runs.push_back({length, style});
 }
 
-void LiveLine::overwrite(const QChar* chars, int length, const TextStyle& style) {
+int LiveLine::overwrite(const QChar* chars, int length, const TextStyle& style) {
     const int size = int(m_text.size());
     const int covered = std::min(length, size - m_cursor);
     // A pair under the end of the new text would lose its first half: character by character.
@@ -44,12 +43,16 @@ void LiveLine::overwrite(const QChar* chars, int length, const TextStyle& style)
                 chars[i].isHighSurrogate() && i + 1 < length && chars[i + 1].isLowSurrogate() ? 2
                                                                                               : 1;
             const int oldLength = m_cursor < m_text.size() ? cellLength(m_cursor) : 0;
+            // A pair over a single character makes the line longer than its cells: the line
+            // stays within its limit all the same.
+            if (newLength > oldLength && int(m_text.size()) + newLength - oldLength > maxChars + 1)
+                return i;
             changedFrom(m_cursor);
             replace(m_cursor, m_cursor + oldLength, chars + i, newLength, style);
             m_cursor += newLength;
             i += newLength;
         }
-        return;
+        return length;
     }
     // Only what differs counts as changed: a line rewritten after a CR with the same start keeps
     // that start in the view.
@@ -71,6 +74,7 @@ void LiveLine::overwrite(const QChar* chars, int length, const TextStyle& style)
     if (covered < length)
         append(chars + covered, length - covered, style);
     m_cursor += length;
+    return length;
 }
 
 void LiveLine::replace(int from, int to, const QChar* chars, int length, const TextStyle& style) {

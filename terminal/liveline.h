@@ -36,7 +36,7 @@ public:
     void markShown() { m_unchanged = int(m_text.size()); }
 
     // Writes `chars` at the cursor as far as the line has room, and returns how many it took:
-    // fewer than `length` only when the line is full, none when the cursor is at its end.
+    // fewer than `length` only when the line is full, none when it has no room left.
     int write(const QChar* chars, int length, const TextStyle& style);
     void carriageReturn() { m_cursor = 0; }
     void left(int cells);
@@ -51,7 +51,8 @@ public:
 
 private:
     void append(const QChar* chars, int length, const TextStyle& style);
-    void overwrite(const QChar* chars, int length, const TextStyle& style);
+    // Returns how many of `chars` it took, as write() does.
+    int overwrite(const QChar* chars, int length, const TextStyle& style);
     // Replaces text[from, to) with `chars` in `style`.
     void replace(int from, int to, const QChar* chars, int length, const TextStyle& style);
     // Splits the run around `at`; returns the index of the run that starts there.

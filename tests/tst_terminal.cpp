@@ -135,6 +135,10 @@ private slots:
                                       << QStringList{"aXb"} << 2 << none;
         row("emoji written over a letter") << QByteArray("abc\r\xf0\x9f\x98\x80")
                                            << QStringList{QString::fromUtf8("😀bc")} << 2 << none;
+        row("emoji over the longest line")
+            << QByteArray("\x1b[4096C\r") + QByteArray("\xf0\x9f\x98\x80").repeated(3)
+            << QStringList{QString::fromUtf8("😀") + QString(4095, ' '), QString::fromUtf8("😀😀")}
+            << 4 << none;
 
         // Erasing in the line
         row("CSI K erases to the end")
