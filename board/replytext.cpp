@@ -52,7 +52,7 @@ QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
     int i = 0;
     bool atPrompt = false;
     // The view shows the start of a prompt that these bytes finish: it is a prompt all the same.
-    const int begun = promptStartAtEnd(lineShown.toUtf8());
+    const int begun = promptStartAtEnd(lineShown.right(3).toUtf8());
     if (begun > 0 && bytes.startsWith(prompt.mid(begun))) {
         shown += prompt.mid(begun);
         i = int(prompt.size()) - begun;
