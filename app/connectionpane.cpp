@@ -1,7 +1,7 @@
 #include "app/connectionpane.h"
 
 #include "app/mainformui.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 
@@ -22,10 +22,12 @@ namespace {
 constexpr int watchIntervalMs = 1000;
 // The entries show what a port is; completing puts in its name.
 constexpr int portNameRole = Qt::UserRole + 1;
+// Boards with a "1200 baud touch" jump to their bootloader when a port at this rate closes.
+constexpr int touchBaud = 1200;
 
 } // namespace
 
-ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+ConnectionPane::ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                                QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_source(presentPorts),
       m_fingerprint(portsFingerprint), m_model(new QStandardItemModel(this)),
@@ -33,9 +35,9 @@ ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferE
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
     if (ui.btn_softreset)
         connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::restartBoard);
-    connect(&line, &SerialLine::lost, this,
+    connect(&line, &Line::lost, this,
             [this] { emit log(QStringLiteral("Gerät nicht mehr erreichbar!")); });
-    connect(&line, &SerialLine::restored, this,
+    connect(&line, &Line::restored, this,
             [this] { emit log(QStringLiteral("Verbindung wiederhergestellt")); });
 
     // The pop-up shows what each port is; choosing one puts in its name.
@@ -48,7 +50,9 @@ ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferE
         connect(ui.btn_ports, &QToolButton::clicked, this, &ConnectionPane::showPorts);
     m_watch->setInterval(watchIntervalMs);
     connect(m_watch, &QTimer::timeout, this, &ConnectionPane::refreshPorts);
-    connect(&line, &SerialLine::opened, this, [this] { m_watch->stop(); });
+    connect(&line, &Line::opened, this, [this] { m_watch->stop(); });
+    connect(&line, &Line::opened, this, &ConnectionPane::opened);
+    connect(&line, &Line::openFailed, this, &ConnectionPane::openFailed);
 
     refreshPorts();
     // ./run names the virtual board's port here, so a newcomer only clicks "Verbinden"; else
@@ -62,8 +66,9 @@ ConnectionPane::ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferE
 }
 
 void ConnectionPane::btn_con_clicked() {
-    if (m_line.isOpen()) {
+    if (m_line.isOpen() || m_line.isOpening()) {
         ui.btn_connection->setText(QStringLiteral("Verbinden"));
+        m_opening.clear();
         m_line.close();
         refreshPorts();
         m_watch->start();
@@ -72,19 +77,40 @@ void ConnectionPane::btn_con_clicked() {
     const QString portName = ui.ed_port->text();
     bool isNumber = false;
     const int baud = ui.ed_baud->text().trimmed().toInt(&isNumber);
-    if (!isNumber || !m_line.open(portName, baud)) {
+    if (!isNumber) {
         emit log(portName + QStringLiteral(" konnte nicht geöffnet werden!"));
         return;
     }
-    emit log(portName + QStringLiteral(" geöffnet"));
+    if (baud == touchBaud)
+        emit log(QStringLiteral("Hinweis: 1200 Baud lässt manche Boards (SAMD, einige nRF und "
+                                "RP2040) beim Schließen des Ports in ihren Bootloader springen"));
+    m_opening = portName;
+    m_line.open(portName, baud);
+}
+
+void ConnectionPane::opened() {
+    // The line also opens by itself once a vanished device is back; that is told as restored.
+    if (m_opening.isNull())
+        return;
+    emit log(m_opening + QStringLiteral(" geöffnet"));
+    m_opening.clear();
     ui.btn_connection->setText(QStringLiteral("Trennen"));
+}
+
+void ConnectionPane::openFailed(const QString& reason) {
+    const QString portName = m_opening;
+    m_opening.clear();
+    ui.btn_connection->setText(QStringLiteral("Verbinden"));
+    emit log(Line::isNetworkName(portName) && !reason.isEmpty()
+                 ? reason
+                 : portName + QStringLiteral(" konnte nicht geöffnet werden!"));
 }
 
 void ConnectionPane::restartBoard() {
     if (!m_line.isOpen())
         return;
     m_engine.submit(TransferEngine::Operation::quick(
-        [](BoardFiles& board, JobReport& report) { softReset(board, report); }));
+        [](Board& board, JobReport& report) { softReset(board, report); }));
 }
 
 void ConnectionPane::setPortSource(std::function<QList<PortInfo>()> source) {

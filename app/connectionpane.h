@@ -8,7 +8,7 @@
 class QCompleter;
 class QStandardItemModel;
 class QTimer;
-class SerialLine;
+class Line;
 class TransferEngine;
 struct MainFormUi;
 
@@ -18,7 +18,7 @@ struct MainFormUi;
 class ConnectionPane : public QObject {
     Q_OBJECT
 public:
-    ConnectionPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+    ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                    QObject* parent = nullptr);
 
     void btn_con_clicked();
@@ -42,8 +42,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void opened();
+    void openFailed(const QString& reason);
+
     const MainFormUi& ui;
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     std::function<QList<PortInfo>()> m_source;
     // The system's ports are asked again only when their sign changes (see portsFingerprint()).
@@ -53,4 +56,5 @@ private:
     QStandardItemModel* m_model;
     QCompleter* m_completer;
     QTimer* m_watch;
+    QString m_opening; // the name the user asked to open, until it opened or failed
 };

@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "app/mainformui.h"
 #include "board/folderdetails.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 
@@ -15,7 +15,7 @@
 #include <QStyle>
 #include <memory>
 
-FilesPane::FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+FilesPane::FilesPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                      Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
       m_model(new BoardEntryModel(QApplication::style()->standardIcon(QStyle::SP_DirIcon), this)) {
@@ -32,7 +32,7 @@ FilesPane::FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& eng
         connect(ui.btn_mkdir, &QPushButton::clicked, this, &FilesPane::askNewFolder);
     if (ui.btn_rename)
         connect(ui.btn_rename, &QPushButton::clicked, this, &FilesPane::askNewName);
-    connect(&line, &SerialLine::closed, this, &FilesPane::clearBoard);
+    connect(&line, &Line::closed, this, &FilesPane::clearBoard);
     auto* renameKey = new QShortcut(QKeySequence(Qt::Key_F2), ui.filelist);
     renameKey->setContext(Qt::WidgetShortcut);
     connect(renameKey, &QShortcut::activated, this, &FilesPane::askNewName);
@@ -68,10 +68,10 @@ void FilesPane::boardFoldersChanged(const QStringList& boardFolders) {
 void FilesPane::listfiles() {
     if (!m_line.isOpen())
         return;
-    auto listing = std::make_shared<FolderListing>();
-    m_engine.submit(TransferEngine::Operation::quick(
-        [listing](BoardFiles& board, JobReport& report) { listFolder(board, report, *listing); },
-        [this, listing] { show(*listing); }));
+    m_engine.submit(TransferEngine::Operation::returning(
+        &TransferEngine::Operation::quick,
+        [](Board& board, JobReport& report) { return listFolder(board, report); },
+        [this](const FolderListing& listing) { show(listing); }));
 }
 
 void FilesPane::show(const FolderListing& listing) {
@@ -116,7 +116,7 @@ void FilesPane::delfile() {
     if (chosen.size() == 1 && !chosen.first().folder) {
         const QString name = chosen.first().name;
         m_engine.submit(TransferEngine::Operation::quick(
-            [name](BoardFiles& board, JobReport& report) { removeFile(board, report, name); },
+            [name](Board& board, JobReport& report) { removeFile(board, report, name); },
             [this] {
                 if (m_engine.boardAnswered())
                     listfiles();
@@ -135,7 +135,7 @@ void FilesPane::runfile() {
     if (const BoardEntryItem* item = m_model->entry(ui.filelist->currentIndex())) {
         const QString name = item->name;
         m_engine.submit(TransferEngine::Operation::quick(
-            [name](BoardFiles& board, JobReport& report) { runFile(board, report, name); }));
+            [name](Board& board, JobReport& report) { runFile(board, report, name); }));
     }
 }
 
@@ -150,12 +150,12 @@ void FilesPane::enterFolderAt(const QModelIndex& index) {
         return;
     const QString name = item->name;
     changeFolder(
-        [name](BoardFiles& board, JobReport& report) { enterFolder(board, report, name); });
+        [name](Board& board, JobReport& report) { enterFolder(board, report, name); });
 }
 
 void FilesPane::goUp() {
     if (m_line.isOpen())
-        changeFolder([](BoardFiles& board, JobReport& report) {
+        changeFolder([](Board& board, JobReport& report) {
             enterFolder(board, report, QStringLiteral(".."));
         });
 }
@@ -171,7 +171,7 @@ void FilesPane::askNewFolder() {
 void FilesPane::makeNewFolder(const QString& name) {
     if (m_line.isOpen() && !name.isEmpty())
         changeFolder(
-            [name](BoardFiles& board, JobReport& report) { makeFolder(board, report, name); });
+            [name](Board& board, JobReport& report) { makeFolder(board, report, name); });
 }
 
 void FilesPane::askNewName() {
@@ -195,7 +195,7 @@ void FilesPane::renameTo(const QString& from, const QString& to) {
         return;
     }
     m_engine.submit(
-        TransferEngine::Operation::quick([from, to](BoardFiles& board, JobReport& report) {
+        TransferEngine::Operation::quick([from, to](Board& board, JobReport& report) {
             renameEntry(board, report, from, to);
         }));
     listfiles();

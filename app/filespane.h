@@ -9,7 +9,7 @@
 
 class Dialogs;
 class QModelIndex;
-class SerialLine;
+class Line;
 struct FolderListing;
 struct MainFormUi;
 
@@ -18,7 +18,7 @@ struct MainFormUi;
 class FilesPane : public QObject {
     Q_OBJECT
 public:
-    FilesPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine, Dialogs& dialogs,
+    FilesPane(const MainFormUi& ui, Line& line, TransferEngine& engine, Dialogs& dialogs,
               QObject* parent = nullptr);
 
     void listfiles();
@@ -56,7 +56,7 @@ private:
     void showFreeSpace(const std::optional<QStringList>& statvfs);
 
     const MainFormUi& ui;
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     Dialogs& m_dialogs;
     BoardEntryModel* m_model;

@@ -11,7 +11,7 @@
 #include "app/transferpolicy.h"
 #include "app/transferspane.h"
 #include "app/watchpane.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/transferengine.h"
 #include "watch/folderwatch.h"
 
@@ -37,7 +37,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
         setWindowIcon(icon);
     setWindowTitle(QStringLiteral("Zandrel Version 1.1 (\u00b5Py Edition)"));
 
-    serial = new SerialLine(this);
+    serial = new Line(this);
     lineending = QStringLiteral("\r\n");
     m_dialogs = new Dialogs(this);
     m_engine = new TransferEngine(*serial, this);
@@ -59,14 +59,14 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     if (ui.btn_edit)
         connect(ui.btn_edit, &QPushButton::clicked, this,
                 [this] { m_watch->edit(m_files->selection()); });
-    connect(m_engine, &TransferEngine::shown, m_terminal, &TerminalPane::showAfterHiddenWork);
     connect(m_terminal, &TerminalPane::received, m_record, &RecordPane::received);
     connect(m_terminal, &TerminalPane::receivedText, m_plot, &PlotPane::receivedText);
     connect(m_files, &FilesPane::deleteWanted, m_transfers, &TransfersPane::deleteEntries);
     connect(m_transfers, &TransfersPane::boardChanged, m_files, &FilesPane::listfiles);
-    connect(serial, &SerialLine::writeStalled, this, [this] {
+    connect(serial, &Line::writeStalled, this, [this] {
         addlog(
-            QStringLiteral("Das Gerät nimmt seit 2 s nichts an; was gesendet wurde, wartet noch"));
+            QStringLiteral("Das Gerät nimmt seit %1 s nichts an; was gesendet wurde, wartet noch")
+                   .arg(Line::stallBoundMs / 1000));
     });
     connect(&m_watch->watch(), &FolderWatch::boardFoldersChanged, m_files,
             &FilesPane::boardFoldersChanged);
@@ -193,7 +193,7 @@ void MainForm::exitapp(QCloseEvent* event) {
         // the window closes then. A board that doesn't answer gets its line cut.
         event->ignore();
         connect(m_engine, &TransferEngine::idle, this, &QWidget::close, Qt::UniqueConnection);
-        QTimer::singleShot(closeGraceMs, serial, &SerialLine::close);
+        QTimer::singleShot(closeGraceMs, serial, &Line::close);
         return;
     }
     serial->close();

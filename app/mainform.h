@@ -13,7 +13,7 @@ class PackagesDialog;
 class PlotPane;
 class RecordPane;
 class QKeyEvent;
-class SerialLine;
+class Line;
 class TerminalPane;
 class TransferEngine;
 class TransferPolicy;
@@ -75,7 +75,7 @@ public:
     TransferEngine& engine() const { return *m_engine; }
 
     MainFormUi ui;
-    SerialLine* serial = nullptr;
+    Line* serial = nullptr;
     QString lineending;
     std::optional<QString> filetoupload;
 

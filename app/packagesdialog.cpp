@@ -1,12 +1,7 @@
 #include "app/packagesdialog.h"
 
-#include "line/serialline.h"
-#include "packages/packagefetcher.h"
 #include "packages/packagemanifest.h"
 #include "packages/packagenetwork.h"
-#include "transfer/boardfiles.h"
-#include "transfer/packagejobs.h"
-#include "transfer/transferengine.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -40,39 +35,11 @@ QStringList words(const QString& text) {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// The folders the files of `package` go into, parents first, the library folder itself first
-// of all (made where it is missing).
-UploadPlan uploadPlan(const QString& library, const InstallPlan::Package& package) {
-    UploadPlan plan;
-    plan.folders << library;
-    for (const FetchedFile& file : package.files) {
-        const QStringList parts = file.target.split(QLatin1Char('/'));
-        QString folder = library;
-        for (int i = 0; i + 1 < parts.size(); ++i) {
-            folder = targetOnBoard(folder, parts[i]);
-            if (!plan.folders.contains(folder))
-                plan.folders << folder;
-        }
-        plan.files << FileCopy{file.local, targetOnBoard(library, file.target)};
-    }
-    return plan;
-}
-
-// Whether the file list, showing `current`, shows `folder` or something made in it.
-bool shows(const QString& current, const QString& folder) {
-    if (!folder.startsWith(QLatin1Char('/')))
-        return true; // relative to the current folder
-    const QString prefix =
-        current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/');
-    return folder == current || folder.startsWith(prefix);
-}
-
 } // namespace
 
-PackagesDialog::PackagesDialog(SerialLine& line, TransferEngine& engine, QWidget* parent)
-    : QDialog(parent), m_line(line), m_engine(engine), m_network(new PackageNetwork(this)),
-      m_indexNetwork(new PackageNetwork(this)),
-      m_fetcher(new PackageFetcher(*m_network, m_cache, this)) {
+PackagesDialog::PackagesDialog(Line& line, TransferEngine& engine, QWidget* parent)
+    : QDialog(parent), m_installer(new PackageInstaller(line, engine, this)),
+      m_indexNetwork(new PackageNetwork(this)) {
     setObjectName(QStringLiteral("dlg_packages"));
     setWindowTitle(QStringLiteral("Pakete"));
     setModal(false);
@@ -154,16 +121,20 @@ PackagesDialog::PackagesDialog(SerialLine& line, TransferEngine& engine, QWidget
         settings().setValue(QLatin1String(indexSetting), index);
         loadIndex();
     });
-    connect(m_fetcher, &PackageFetcher::log, this, &PackagesDialog::say);
-    connect(m_fetcher, &PackageFetcher::finished, this, &PackagesDialog::fetched);
-    connect(&engine, &TransferEngine::progress, this, [this](qint64 done, qint64 total) {
-        if (m_phase != Phase::Uploading)
-            return;
+    connect(m_installer, &PackageInstaller::said, this, &PackagesDialog::say);
+    connect(m_installer, &PackageInstaller::phaseChanged, this, &PackagesDialog::showPhase);
+    connect(m_installer, &PackageInstaller::boardChanged, this, &PackagesDialog::boardChanged);
+    connect(m_installer, &PackageInstaller::progress, this, [this](qint64 done, qint64 total) {
         const int shift = total > INT_MAX ? 10 : 0;
         m_progress->setRange(0, int(total >> shift));
         m_progress->setValue(int(std::min(done, total) >> shift));
     });
-    setPhase(Phase::Idle);
+    connect(m_installer, &PackageInstaller::finished, this, [this] {
+        m_status->setText(
+            QStringLiteral("Fertig nach %1 s").arg(m_clock.elapsed() / 1000.0, 0, 'f', 2));
+        m_progress->setValue(1);
+    });
+    showPhase(PackageInstaller::Phase::Idle);
 }
 
 PackagesDialog::~PackagesDialog() = default;
@@ -193,7 +164,7 @@ void PackagesDialog::loadIndex() {
         QString note;
         if (result.outcome == FetchResult::Ok) {
             bytes = result.bytes;
-        } else if (result.sourceDown() && (bytes = m_cache.document(url))) {
+        } else if (result.sourceDown() && (bytes = m_indexCache.document(url))) {
             note = QStringLiteral(" (aus dem Zwischenspeicher: %1)").arg(result.reason);
         } else {
             m_status->setText(
@@ -207,7 +178,7 @@ void PackagesDialog::loadIndex() {
             return;
         }
         if (result.outcome == FetchResult::Ok)
-            m_cache.storeDocument(url, *bytes);
+            m_indexCache.storeDocument(url, *bytes);
         m_list->clear();
         for (const IndexEntry& entry : *entries) {
             auto* item =
@@ -247,15 +218,17 @@ void PackagesDialog::choose(QListWidgetItem* item) {
     m_field->setFocus();
 }
 
-void PackagesDialog::setPhase(Phase phase) {
-    m_phase = phase;
+void PackagesDialog::showPhase(PackageInstaller::Phase phase) {
+    using Phase = PackageInstaller::Phase;
     const bool idle = phase == Phase::Idle;
     m_install->setEnabled(idle);
     m_field->setEnabled(idle);
     m_source->setEnabled(idle);
     m_cancel->setEnabled(phase == Phase::Fetching || phase == Phase::Uploading);
-    if (phase == Phase::Asking)
+    if (phase == Phase::Asking) {
         m_progress->setRange(0, 0);
+        m_status->setText(QStringLiteral("Board wird gefragt…"));
+    }
     if (phase == Phase::Fetching)
         m_status->setText(QStringLiteral("Pakete werden geladen und geprüft…"));
     if (phase == Phase::Uploading) {
@@ -273,143 +246,18 @@ void PackagesDialog::say(const QString& line) {
 }
 
 void PackagesDialog::install() {
-    if (m_phase != Phase::Idle)
+    if (m_installer->working())
         return;
-    QList<PackageRequest> requests;
-    for (const QString& text : words(m_field->text())) {
-        QString why;
-        if (const std::optional<PackageRequest> request = parsePackageRequest(text, &why)) {
-            if (std::none_of(requests.begin(), requests.end(),
-                             [&](const PackageRequest& s) { return s.key() == request->key(); }))
-                requests << *request;
-        } else {
-            say(QStringLiteral("Nicht installiert: %1: %2").arg(text, why));
-        }
-    }
-    if (requests.isEmpty())
-        return;
-    if (!m_line.isOpen()) {
-        say(QStringLiteral("Nicht installiert: nicht mit einem Board verbunden"));
-        return;
-    }
-    m_clock.start();
-    m_cancelled = false;
-    setPhase(Phase::Asking);
-    m_status->setText(QStringLiteral("Board wird gefragt…"));
-    auto target = std::make_shared<std::optional<PackageTarget>>();
-    auto why = std::make_shared<QString>();
-    QPointer<PackagesDialog> self(this);
-    m_engine.submit(TransferEngine::Operation::quick(
-        [target, why](BoardFiles& board, JobReport& report) {
-            runPackageTarget(board, report, *target, *why);
-        },
-        [self, target, why, requests] {
-            if (!self)
-                return;
-            if (!self->m_engine.boardAnswered())
-                *why = QStringLiteral("das Board antwortet nicht");
-            self->m_target = *target;
-            if (!*target) {
-                self->say(QStringLiteral("Nicht installiert: das Board antwortet "
-                                         "nicht wie erwartet (%1)")
-                              .arg(*why));
-                self->setPhase(Phase::Idle);
-                return;
-            }
-            self->targetKnown(requests);
-        }));
-}
-
-void PackagesDialog::targetKnown(const QList<PackageRequest>& requests) {
-    if (m_cancelled) {
-        say(QStringLiteral("Abgebrochen"));
-        setPhase(Phase::Idle);
-        return;
-    }
-    if (!m_target->onPath)
-        say(QStringLiteral("Hinweis: kein Bibliotheksordner in sys.path des Boards, es wird %1 "
-                           "verwendet")
-                .arg(m_target->libraryFolder));
-    FetchSettings settings;
-    settings.index = indexUrl();
+    InstallSource source;
+    source.index = indexUrl();
     const QString github = environment("ZANDREL_MIP_GITHUB");
     if (!github.isEmpty())
-        settings.githubBase = github;
-    settings.mpy = m_source->isChecked() || m_target->mpyVersion == 0
-                       ? QStringLiteral("py")
-                       : QString::number(m_target->mpyVersion);
-    setPhase(Phase::Fetching);
-    m_fetcher->start(requests, settings);
-}
-
-void PackagesDialog::fetched() {
-    InstallPlan plan = planInstall(m_fetcher->roots(), m_fetcher->packages());
-    // Stopped while fetching: nothing goes to the board, what was fetched stays in the cache.
-    if (m_cancelled)
-        for (InstallPlan::Package& package : plan.packages)
-            if (package.problem.isEmpty())
-                package.problem = QStringLiteral("abgebrochen");
-    for (const QString& note : plan.notes)
-        say(note);
-    QList<PackageUpload> uploads;
-    for (const InstallPlan::Package& package : plan.packages)
-        if (package.problem.isEmpty())
-            uploads << PackageUpload{package.name, package.version,
-                                     uploadPlan(m_target->libraryFolder, package)};
-    if (uploads.isEmpty()) {
-        uploaded(plan, {});
-        return;
-    }
-    setPhase(Phase::Uploading);
-    auto results = std::make_shared<QList<PackageUploadResult>>();
-    QPointer<PackagesDialog> self(this);
-    m_engine.submit(TransferEngine::Operation::transfer(
-        [uploads, results](BoardFiles& board, JobReport& report) {
-            runPackageUploads(board, report, uploads, *results);
-        },
-        [self, plan, results] {
-            if (self)
-                self->uploaded(plan, *results);
-        }));
-}
-
-void PackagesDialog::uploaded(const InstallPlan& plan, const QList<PackageUploadResult>& results) {
-    int next = 0; // the result of the next package that went up
-    bool written = false;
-    for (const InstallPlan::Package& package : plan.packages) {
-        const QString name = package.version.isEmpty()
-                                 ? package.name
-                                 : package.name + QLatin1Char(' ') + package.version;
-        if (!package.problem.isEmpty()) {
-            say(QStringLiteral("Nicht installiert: %1: %2").arg(package.name, package.problem));
-            continue;
-        }
-        const PackageUploadResult result = results.value(next++);
-        written = written || result.written > 0;
-        if (result.complete)
-            say(QStringLiteral("Installiert: %1 (%2 Dateien, %3 übersprungen)")
-                    .arg(name)
-                    .arg(result.written)
-                    .arg(result.unchanged));
-        else
-            say(QStringLiteral("Nicht installiert: %1: %2")
-                    .arg(package.name, result.stopped
-                                           ? QStringLiteral("abgebrochen")
-                                           : QStringLiteral("nicht alle Dateien hochgeladen")));
-    }
-    m_status->setText(
-        QStringLiteral("Fertig nach %1 s").arg(m_clock.elapsed() / 1000.0, 0, 'f', 2));
-    setPhase(Phase::Idle);
-    m_progress->setValue(1);
-    if (written && m_target && !m_line.isLost() &&
-        shows(m_target->currentFolder, m_target->libraryFolder))
-        emit boardChanged();
+        source.githubBase = github;
+    source.sourceInsteadOfMpy = m_source->isChecked();
+    m_clock.start();
+    m_installer->install(words(m_field->text()), source);
 }
 
 void PackagesDialog::cancel() {
-    m_cancelled = true;
-    if (m_phase == Phase::Fetching)
-        m_fetcher->stop();
-    else if (m_phase == Phase::Uploading)
-        m_engine.stop();
+    m_installer->cancel();
 }

@@ -1,10 +1,10 @@
 #include "app/terminalinput.h"
 
 #include "app/mainformui.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "terminal/keymap.h"
 #include "transfer/boardoperations.h"
-#include "transfer/pastemode.h"
+#include "board/pastemode.h"
 #include "transfer/transferengine.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ QStringList pastedLines(QString text) {
 
 } // namespace
 
-TerminalInput::TerminalInput(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+TerminalInput::TerminalInput(const MainFormUi& ui, Line& line, TransferEngine& engine,
                              std::function<QRect()> boardCursorRect, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine),
       m_boardCursorRect(std::move(boardCursorRect)),
@@ -64,7 +64,7 @@ TerminalInput::TerminalInput(const MainFormUi& ui, SerialLine& line, TransferEng
         if (transfer)
             m_refusedThisTransfer = false;
     });
-    connect(&line, &SerialLine::opened, this, [this] { m_toldLost = false; });
+    connect(&line, &Line::opened, this, [this] { m_toldLost = false; });
 }
 
 bool TerminalInput::eventFilter(QObject* watched, QEvent* event) {
@@ -132,10 +132,10 @@ void TerminalInput::send(const QByteArray& bytes) {
         m_refusedThisTransfer = true;
         return;
     }
-    const SerialLine::Sent sent = m_line.send(bytes);
-    if (sent == SerialLine::Sent::Failed) {
+    const Line::Sent sent = m_line.send(bytes);
+    if (sent == Line::Sent::Failed) {
         emit log(QStringLiteral("Senden fehlgeschlagen!"));
-    } else if (sent == SerialLine::Sent::Lost && !m_toldLost) {
+    } else if (sent == Line::Sent::Lost && !m_toldLost) {
         // One line for the whole time the device is gone, not one per key.
         m_toldLost = true;
         emit log(QStringLiteral("Senden fehlgeschlagen! Das Gerät ist nicht mehr erreichbar; "
@@ -165,7 +165,7 @@ void TerminalInput::paste(const QString& text) {
     const QByteArray block = *bytes;
     // The board's echo of the pasted lines shows as it comes, and their output after it.
     m_engine.submit(TransferEngine::Operation::run(
-        [block](BoardFiles& board, JobReport& report) { runPasted(board, report, block, true); }));
+        [block](Board& board, JobReport& report) { runPasted(board, report, block, true); }));
 }
 
 void TerminalInput::inputLineChanged(const QString& text) {

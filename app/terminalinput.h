@@ -5,7 +5,7 @@
 #include <functional>
 
 class QWidget;
-class SerialLine;
+class Line;
 class TransferEngine;
 struct MainFormUi;
 
@@ -17,7 +17,7 @@ class TerminalInput : public QObject {
     Q_OBJECT
 public:
     // `boardCursorRect` tells where the board's cursor is in the view's viewport.
-    TerminalInput(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+    TerminalInput(const MainFormUi& ui, Line& line, TransferEngine& engine,
                   std::function<QRect()> boardCursorRect, QObject* parent = nullptr);
 
     // Text pasted: one line is typed as it stands; several run as a block in paste mode.
@@ -38,7 +38,7 @@ private:
     void inputLineChanged(const QString& text);
 
     const MainFormUi& ui;
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     std::function<QRect()> m_boardCursorRect;
     QWidget* m_cursor;

@@ -7,6 +7,7 @@
 #include "terminal/framepacer.h"
 #include "terminal/terminalwriter.h"
 #include "text/utf8decoder.h"
+#include "transfer/transferengine.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -17,20 +18,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTimer>
 
-namespace {
-
-constexpr int heldPromptMs = 100;
-
-} // namespace
-
-TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+TerminalPane::TerminalPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                            QString& lineending, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_lineending(lineending),
       m_writer(std::make_unique<TerminalWriter>(ui.terminal)),
       m_decoder(std::make_unique<Utf8Decoder>()),
-      m_pacer(new FramePacer([this] { showQueued(); }, this)), m_heldPrompt(new QTimer(this)),
+      m_pacer(new FramePacer([this] { showQueued(); }, this)),
       m_input(new TerminalInput(
           ui, line, engine,
           [this] { return this->ui.terminal->cursorRect(m_writer->boardCursor()); }, this)) {
@@ -43,21 +37,18 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngin
                                  2 * ui.terminal->frameWidth() +
                                  2 * int(ui.terminal->document()->documentMargin()));
 
-    // The rest of a prompt comes in the board's next breath; what stays a '>' shows as one.
-    m_heldPrompt->setSingleShot(true);
-    m_heldPrompt->setInterval(heldPromptMs);
-    connect(m_heldPrompt, &QTimer::timeout, this, &TerminalPane::showHeldPrompt);
-    connect(&line, &SerialLine::received, this, &TerminalPane::showReceived);
-    connect(&line, &SerialLine::receivedAfterWork, this, &TerminalPane::showAfterHiddenWork);
+    connect(&line, &Line::received, this, &TerminalPane::showReceived);
+    connect(&engine, &TransferEngine::shown, this, &TerminalPane::showDuringWork);
+    connect(&engine, &TransferEngine::settled, this, &TerminalPane::workSettled);
     // A fresh decoder per connection: nothing half-decoded from an earlier session leaks in,
     // nor a sequence half read or colours set.
-    connect(&line, &SerialLine::opened, this, [this] {
-        showHeldPrompt();
+    connect(&line, &Line::opened, this, [this] {
+        m_fold.reset();
         m_decoder = std::make_unique<Utf8Decoder>();
         m_writer->startOver();
     });
     connect(m_input, &TerminalInput::log, this, &TerminalPane::addlog);
-    connect(&line, &SerialLine::sendFailed, this,
+    connect(&line, &Line::sendFailed, this,
             [this] { addlog(QStringLiteral("Senden fehlgeschlagen!")); });
 
     connect(ui.btn_send, &QPushButton::clicked, this, &TerminalPane::senddata);
@@ -75,13 +66,11 @@ TerminalPane::TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngin
 TerminalPane::~TerminalPane() = default;
 
 void TerminalPane::addlog(const QString& msg) {
-    showHeldPrompt();
     m_writer->write(msg + QStringLiteral("\r\n"));
     m_input->updateCursor();
 }
 
 void TerminalPane::delterm() {
-    showHeldPrompt();
     m_writer->clear();
     m_input->updateCursor();
 }
@@ -90,23 +79,19 @@ void TerminalPane::showReceived(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     emit received(bytes);
-    showHeldPrompt();
     show(bytes);
 }
 
-void TerminalPane::showAfterHiddenWork(const QByteArray& bytes) {
+void TerminalPane::showDuringWork(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    // The recorder keeps every byte; the view drops a prompt it shows already.
+    // The recorder keeps every byte; the view folds the prompts.
     emit received(bytes);
     show(m_fold.fold(bytes, m_writer->lineText()));
-    if (m_fold.holding())
-        m_heldPrompt->start();
 }
 
-void TerminalPane::showHeldPrompt() {
-    m_heldPrompt->stop();
-    show(m_fold.release());
+void TerminalPane::workSettled(bool atPrompt) {
+    show(m_fold.finish(atPrompt, m_writer->lineText()));
 }
 
 void TerminalPane::show(const QByteArray& bytes) {
@@ -121,7 +106,6 @@ void TerminalPane::show(const QByteArray& bytes) {
 }
 
 void TerminalPane::flush() {
-    showHeldPrompt();
     m_pacer->showNow();
 }
 
@@ -183,7 +167,7 @@ void TerminalPane::sendctrlc() {
 }
 
 void TerminalPane::send(const QByteArray& bytes) {
-    const SerialLine::Sent sent = m_line.send(bytes);
-    if (sent == SerialLine::Sent::Failed || sent == SerialLine::Sent::Lost)
+    const Line::Sent sent = m_line.send(bytes);
+    if (sent == Line::Sent::Failed || sent == Line::Sent::Lost)
         addlog(QStringLiteral("Senden fehlgeschlagen!"));
 }

@@ -2,15 +2,13 @@
 
 #include "board/replytext.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QKeyEvent;
-class QTimer;
 class FramePacer;
-class SerialLine;
+class Line;
 class TerminalInput;
 class TransferEngine;
 class TerminalWriter;
@@ -23,7 +21,7 @@ class TerminalPane : public QObject {
     Q_OBJECT
 public:
     // `lineending` is the window's: appended to every typed line.
-    TerminalPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+    TerminalPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                  QString& lineending, QObject* parent = nullptr);
     ~TerminalPane() override;
 
@@ -31,9 +29,11 @@ public:
     void delterm();
     // Bytes from the board, exactly as received, for the view.
     void showReceived(const QByteArray& bytes);
-    // The same, for what the board sent around work done out of sight: the prompt it ends
-    // with shows once.
-    void showAfterHiddenWork(const QByteArray& bytes);
+    // The board's own output during board work: the prompt it ends with waits for the work's
+    // end (workSettled()).
+    void showDuringWork(const QByteArray& bytes);
+    // Board work is over: where it left the board at its prompt, the view ends at exactly one.
+    void workSettled(bool atPrompt);
     // Puts what waits for the view into it now.
     void flush();
 
@@ -56,16 +56,13 @@ private:
     void send(const QByteArray& bytes);
     void show(const QByteArray& bytes);
     void showQueued();
-    // Shows the start of a prompt held back after hidden work, before anything else shows.
-    void showHeldPrompt();
 
     const MainFormUi& ui;
-    SerialLine& m_line;
+    Line& m_line;
     QString& m_lineending;
     std::unique_ptr<TerminalWriter> m_writer;
     std::unique_ptr<Utf8Decoder> m_decoder;
     FramePacer* m_pacer;
-    HiddenWorkFold m_fold;
-    QTimer* m_heldPrompt; // shows a held start of a prompt whose rest doesn't come
+    PromptFold m_fold;
     TerminalInput* m_input;
 };

@@ -2,12 +2,12 @@
 
 #include "app/dialogs.h"
 #include "app/mainformui.h"
-#include "line/serialline.h"
-#include "transfer/boardfiles.h"
+#include "line/line.h"
+#include "board/board.h"
 #include "transfer/boardoperations.h"
 #include "transfer/jobs.h"
 #include "transfer/localtree.h"
-#include "transfer/pastemode.h"
+#include "board/pastemode.h"
 #include "transfer/transferengine.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <climits>
 
-TransfersPane::TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+TransfersPane::TransfersPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                              Dialogs& dialogs, std::optional<QString>& filetoupload,
                              QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
@@ -93,9 +93,9 @@ void TransfersPane::uploadPaths(const QStringList& localPaths, const QString& in
 void TransfersPane::startUpload(const UploadPlan& plan, bool oneFile) {
     // A job running (a watched folder's round, say) goes first; this one waits its turn.
     m_engine.submit(TransferEngine::Operation::transfer(
-        [plan, oneFile](BoardFiles& board, JobReport& report) {
-            TransferCounts counts; // the job logs its own summary
-            runUpload(board, report, plan, oneFile ? JobLog::OneFile : JobLog::Tree, counts);
+        [plan, oneFile](Board& board, JobReport& report) {
+            // The job logs its own summary.
+            runUpload(board, report, plan, oneFile ? JobLog::OneFile : JobLog::Tree);
         },
         [this] {
             // A vanished device is reported already; nothing to list until it is
@@ -171,22 +171,18 @@ void TransfersPane::downloadEntries(const QStringList& names, const QString& loc
 void TransfersPane::startDownload(const QStringList& folders, const QList<FileCopy>& files) {
     const bool oneFile = folders.isEmpty() && files.size() == 1;
     m_engine.submit(TransferEngine::Operation::transfer(
-        [folders, files, oneFile](BoardFiles& board, JobReport& report) {
-            TransferCounts counts; // the job logs its own summary
-            runDownload(board, report, folders, files, oneFile, counts);
+        [folders, files, oneFile](Board& board, JobReport& report) {
+            runDownload(board, report, folders, files, oneFile); // it logs its own summary
         }));
 }
 
 void TransfersPane::walk(const QStringList& names,
                          std::function<void(const QList<BoardEntry>&)> then) {
-    auto entries = std::make_shared<QList<BoardEntry>>();
-    auto ok = std::make_shared<bool>(false);
-    m_engine.submit(TransferEngine::Operation::transfer(
-        [names, entries, ok](BoardFiles& board, JobReport& report) {
-            runWalk(board, report, names, *entries, *ok);
-        },
-        [entries, ok, then] {
-            if (*ok)
+    m_engine.submit(TransferEngine::Operation::returning(
+        &TransferEngine::Operation::transfer,
+        [names](Board& board, JobReport& report) { return runWalk(board, report, names); },
+        [then](const std::optional<QList<BoardEntry>>& entries) {
+            if (entries)
                 then(*entries);
         }));
 }
@@ -218,9 +214,8 @@ void TransfersPane::deleteEntries(const QStringList& names) {
 
 void TransfersPane::removeTrees(const QStringList& names) {
     m_engine.submit(TransferEngine::Operation::transfer(
-        [names](BoardFiles& board, JobReport& report) {
-            TransferCounts counts; // the job logs its own summary
-            runDelete(board, report, names, counts);
+        [names](Board& board, JobReport& report) {
+            runDelete(board, report, names); // it logs its own summary
         },
         [this] {
             if (!m_line.isLost() && m_engine.boardAnswered())
@@ -256,7 +251,7 @@ void TransfersPane::runLocalScript(const QString& path) {
     // "Abbrechen" stays usable: a stop leaves paste mode with Ctrl-C, so nothing of the script
     // runs. The echo of the pasted lines is not shown, just what the script prints.
     const QByteArray script = *bytes;
-    m_engine.submit(TransferEngine::Operation::run([script](BoardFiles& board, JobReport& report) {
+    m_engine.submit(TransferEngine::Operation::run([script](Board& board, JobReport& report) {
         runPasted(board, report, script, false);
     }));
 }

@@ -9,7 +9,7 @@
 #include <optional>
 
 class Dialogs;
-class SerialLine;
+class Line;
 class TransferEngine;
 struct BoardEntry;
 struct FileCopy;
@@ -23,7 +23,7 @@ class TransfersPane : public QObject {
     Q_OBJECT
 public:
     // `filetoupload` is the window's: the path the upload dialog chose last.
-    TransfersPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine, Dialogs& dialogs,
+    TransfersPane(const MainFormUi& ui, Line& line, TransferEngine& engine, Dialogs& dialogs,
                   std::optional<QString>& filetoupload, QObject* parent = nullptr);
     ~TransfersPane() override;
 
@@ -64,7 +64,7 @@ private:
     bool dropOnList(QEvent* event);
 
     const MainFormUi& ui;
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     Dialogs& m_dialogs;
     std::optional<QString>& m_filetoupload;

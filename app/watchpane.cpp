@@ -2,7 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/mainformui.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 #include "watch/boardfileeditor.h"
@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <memory>
 
-WatchPane::WatchPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine,
+WatchPane::WatchPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                      Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
       m_watch(new FolderWatch(line, engine, this)),
@@ -76,13 +76,13 @@ void WatchPane::edit(const QList<BoardEntryItem>& chosen) {
 }
 
 void WatchPane::withBoardFolder(std::function<void(const QString&)> then) {
-    auto folder = std::make_shared<QString>();
-    m_engine.submit(TransferEngine::Operation::quick(
-        [folder](BoardFiles& board, JobReport& report) { currentFolder(board, report, *folder); },
-        [this, folder, then] {
-            if (folder->isEmpty())
+    m_engine.submit(TransferEngine::Operation::returning(
+        &TransferEngine::Operation::quick,
+        [](Board& board, JobReport& report) { return currentFolder(board, report); },
+        [this, then](const QString& folder) {
+            if (folder.isEmpty())
                 emit log(QStringLiteral("Das Board nennt seinen aktuellen Ordner nicht"));
             else
-                then(*folder);
+                then(folder);
         }));
 }

@@ -7,7 +7,7 @@
 class BoardFileEditor;
 class Dialogs;
 class FolderWatch;
-class SerialLine;
+class Line;
 class TransferEngine;
 struct MainFormUi;
 
@@ -17,7 +17,7 @@ struct MainFormUi;
 class WatchPane : public QObject {
     Q_OBJECT
 public:
-    WatchPane(const MainFormUi& ui, SerialLine& line, TransferEngine& engine, Dialogs& dialogs,
+    WatchPane(const MainFormUi& ui, Line& line, TransferEngine& engine, Dialogs& dialogs,
               QObject* parent = nullptr);
 
     // Chooses a folder and watches it, or ends the watch.
@@ -39,7 +39,7 @@ private:
     void withBoardFolder(std::function<void(const QString&)> then);
 
     const MainFormUi& ui;
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     Dialogs& m_dialogs;
     FolderWatch* m_watch;

@@ -4,7 +4,7 @@
 // program interrupted first).
 //   bench_busy [version] [rounds]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "uitest.h"
 #include "virtualboard.h"
 

@@ -6,7 +6,7 @@
 #include "app/mainform.h"
 #include "benchprobe.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "scriptedboard.h"
 #include "uitest.h"
 

@@ -4,7 +4,7 @@
 //   bench_terminal [megabytes]      (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "benchprobe.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "uitest.h"
 
 #include <QApplication>

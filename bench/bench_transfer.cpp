@@ -5,8 +5,8 @@
 #include "app/mainform.h"
 #include "app/transferspane.h"
 #include "benchprobe.h"
-#include "line/serialline.h"
-#include "transfer/compression.h"
+#include "line/line.h"
+#include "board/compression.h"
 #include "uitest.h"
 #include "virtualboard.h"
 

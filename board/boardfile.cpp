@@ -54,20 +54,20 @@ QString base64Statement(const QString& name, qint64 size, int pieceSize) {
            ")); g.close()";
 }
 
-std::optional<QString> sha256Differs(BoardExchange& board, const QString& name, qint64 size,
-                                     const QByteArray& digest) {
+void sha256Check(BoardExchange& board, const QString& name, qint64 size,
+                 const QByteArray& digest) {
     if (replyError(BoardExchange::text(board.command(QStringLiteral("import hashlib")))))
-        return std::nullopt;
+        return;
     const QStringList output = board.ask(sha256Statement(name, size));
     if (const std::optional<QByteArray> onBoard = sha256InOutput(output)) {
         if (*onBoard == digest)
-            return std::nullopt;
-        return QStringLiteral("Die Prüfsumme auf dem Board weicht ab");
+            return;
+        throw BoardError(BoardError::Kind::ChecksumDiffers);
     }
     // A board whose hashlib has no SHA-256 says so.
     if (errorInOutput(output).value_or(QString()).startsWith(QLatin1String("AttributeError")))
-        return std::nullopt;
-    return QStringLiteral("Das Board nennt keine Prüfsumme");
+        return;
+    throw BoardError(BoardError::Kind::NoChecksum);
 }
 
 QByteArray decodeBase64Lines(const QStringList& lines, int pieceSize) {
@@ -78,7 +78,8 @@ QByteArray decodeBase64Lines(const QStringList& lines, int pieceSize) {
         const bool last = i == lines.size() - 1;
         const int size = int(decoded.decoded.size());
         if (!decoded || size == 0 || size > pieceSize || (!last && size != pieceSize))
-            throw BoardError(QStringLiteral("Zeile %1 der Übertragung ist beschädigt").arg(i + 1));
+            throw BoardError(BoardError::Kind::Damaged,
+                             QStringLiteral("Zeile %1 der Übertragung ist beschädigt").arg(i + 1));
         content += decoded.decoded;
     }
     return content;

@@ -31,8 +31,7 @@ QByteArray decodeBase64Lines(const QStringList& lines, int pieceSize);
 
 class BoardExchange;
 
-// Whether the board's file has the SHA-256 `digest`: nothing when it has, or when the board
-// can't tell (no hashlib, or none with SHA-256); else why not. Imports hashlib on the board.
-// Throws PortError or BoardError.
-std::optional<QString> sha256Differs(BoardExchange& board, const QString& name, qint64 size,
-                                     const QByteArray& digest);
+// Checks that the board's file has the SHA-256 `digest`, where the board can tell (it has
+// hashlib with SHA-256). Imports hashlib on the board. Throws BoardError when the board's
+// checksum differs or it names none, PortError when the line fails.
+void sha256Check(BoardExchange& board, const QString& name, qint64 size, const QByteArray& digest);

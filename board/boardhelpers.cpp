@@ -36,11 +36,18 @@ QStringList uploadHelperLines() {
 
 QStringList folderHelperLines() {
     return {
-        // zm: a folder that is there already is fine, a file of that name is not.
+        // zm: every folder on the way is made where it is missing (a library folder under a
+        // home folder that has none yet); one that is there already is fine, a file of that
+        // name is not.
         QStringLiteral("def zm(p):"),
-        QStringLiteral(" try:os.mkdir(p)"),
-        QStringLiteral(" except OSError:"),
-        QStringLiteral("  if not os.stat(p)[0]&0x4000:raise"),
+        QStringLiteral(" q=''"),
+        QStringLiteral(" for e in p.split('/'):"),
+        QStringLiteral("  q+=e"),
+        QStringLiteral("  if e:"),
+        QStringLiteral("   try:os.mkdir(q)"),
+        QStringLiteral("   except OSError:"),
+        QStringLiteral("    if not os.stat(q)[0]&0x4000:raise"),
+        QStringLiteral("  q+='/'"),
     };
 }
 

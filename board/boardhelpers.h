@@ -44,7 +44,8 @@ QString fileStatesStatement(const QStringList& paths);
 // hold exactly `count` well-formed lines.
 std::optional<QList<BoardFileState>> fileStates(const QStringList& output, int count);
 
-// Makes the folder, unless it is there already; fails where a file has the name.
+// Makes the folder and every missing folder on the way to it; fails where a file has one of
+// their names.
 QString ensureFolderStatement(const QString& path);
 // Renames `from` to `to`, replacing a file `to` also where the file system refuses to rename
 // over it (FAT: the old file is removed first); never replaces a folder.

@@ -8,8 +8,8 @@ const char* const renameRefusal = "zandrel: exists";
 
 } // namespace
 
-QByteArray listingLines() {
-    return "import os\r\nos.listdir()\r\n";
+QStringList listingLines() {
+    return {QStringLiteral("import os"), QStringLiteral("os.listdir()")};
 }
 
 QString currentFolderStatement() {
@@ -47,8 +47,8 @@ QString removeFileCall(const QString& path) {
     return "os.remove(" + pyStringLiteral(path) + ")";
 }
 
-QByteArray removeFileLines(const QString& path) {
-    return ("import os\r\n" + removeFileCall(path) + "\r\n").toUtf8();
+QStringList removeFileLines(const QString& path) {
+    return {QStringLiteral("import os"), removeFileCall(path)};
 }
 
 QByteArray runFileLines(const QString& path) {

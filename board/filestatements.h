@@ -8,8 +8,8 @@
 // names and paths (quoted here as Python literals). Where a line's bytes are what boards and
 // users have long seen (the listing, a removal, running a file) they stay exactly so.
 
-// "import os" and "os.listdir()", each ended by CR LF.
-QByteArray listingLines();
+// "import os" and "os.listdir()", typed each ended by CR LF.
+QStringList listingLines();
 // Prints the board's current folder as a literal.
 QString currentFolderStatement();
 // The folder printed in reply to currentFolderStatement(); empty when there is none.
@@ -24,8 +24,8 @@ QString renameIfFreeStatement(const QString& from, const QString& to);
 bool renameRefused(const QStringList& output);
 // The call that removes the file `path`; `os` must be imported.
 QString removeFileCall(const QString& path);
-// "import os" and the removal of `path`, each ended by CR LF.
-QByteArray removeFileLines(const QString& path);
+// "import os" and the removal of `path`, typed each ended by CR LF.
+QStringList removeFileLines(const QString& path);
 // Runs the board file `path` with execfile(), ended by CR LF.
 QByteArray runFileLines(const QString& path);
 

@@ -80,18 +80,57 @@ QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
     return shown;
 }
 
-QByteArray HiddenWorkFold::fold(const QByteArray& bytes, const QString& lineShown) {
+namespace {
+
+// How many bytes at the end of `bytes` may begin the prompt output ends with: prompts, the
+// start of one, and the line break before them (or a line break alone, whose prompt may be
+// in the next read).
+int promptTailLength(const QByteArray& bytes) {
+    const QByteArray prompt(primaryPrompt);
+    int i = int(bytes.size()) - promptStartAtEnd(bytes);
+    while (i >= prompt.size() && bytes.mid(i - int(prompt.size()), int(prompt.size())) == prompt)
+        i -= int(prompt.size());
+    if (i > 0 && bytes.at(i - 1) == '\n')
+        --i;
+    while (i > 0 && bytes.at(i - 1) == '\r')
+        --i;
+    return int(bytes.size()) - i;
+}
+
+// Whether the view's line is nothing but prompts.
+bool onlyPrompts(const QString& line) {
+    QString rest = line;
+    while (rest.endsWith(QLatin1String(primaryPrompt)))
+        rest.chop(int(qstrlen(primaryPrompt)));
+    return !line.isEmpty() && rest.isEmpty();
+}
+
+} // namespace
+
+QByteArray PromptFold::fold(const QByteArray& bytes, const QString& lineShown) {
     QByteArray whole = m_held + bytes;
-    const int begun = promptStartAtEnd(whole);
-    m_held = whole.right(begun);
-    whole.chop(begun);
+    const int tail = promptTailLength(whole);
+    m_held = whole.right(tail);
+    whole.chop(tail);
     return afterHiddenWork(whole, lineShown);
 }
 
-QByteArray HiddenWorkFold::release() {
+QByteArray PromptFold::finish(bool atPrompt, const QString& lineShown) {
     QByteArray held;
     held.swap(m_held);
-    return held;
+    if (!atPrompt)
+        return held;
+    // The start of a prompt that never became one was output after all.
+    QByteArray shown;
+    QString line = lineShown;
+    if (!held.contains(primaryPrompt)) {
+        shown = held;
+        const int lineEnd = int(held.lastIndexOf('\n'));
+        line = lineEnd >= 0 ? QString::fromUtf8(held.mid(lineEnd + 1)) : line + QString::fromUtf8(held);
+    }
+    if (onlyPrompts(line))
+        return shown;
+    return shown + (line.isEmpty() ? QByteArray(primaryPrompt) : "\r\n" + QByteArray(primaryPrompt));
 }
 
 QStringList replyOutput(const QString& reply) {

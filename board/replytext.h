@@ -29,15 +29,20 @@ BoardPrompt promptAtEnd(const QByteArray& reply, int lines = 1);
 // A prompt that `lineShown` began and `bytes` completes counts as a prompt.
 QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown);
 
-// afterHiddenWork() over the reads in which the bytes come: a board may send a prompt in pieces
-// (">" and ">> "), and whether it shows can only be told once it is whole. So the start of a
-// prompt at the end of a read waits for the next; release() hands it over as it is when
-// something else is shown first, or when the rest doesn't come.
-class HiddenWorkFold {
+// What the terminal shows of the board's own output during board work (a program's last
+// lines, its traceback after Ctrl-C, the echo of a deletion), so that the session goes on at one
+// prompt: prompts in a row show as one (afterHiddenWork()), and the prompt the output ends with,
+// with the line break before it, waits for the work's end. Only then is it known whether the
+// board waits at its prompt, and the view gets exactly one.
+class PromptFold {
 public:
+    // What to show of `bytes` now; `lineShown` is the view's last line.
     QByteArray fold(const QByteArray& bytes, const QString& lineShown);
-    QByteArray release();
-    bool holding() const { return !m_held.isEmpty(); }
+    // The work is over. Where the board waits at its prompt: one prompt, unless the view's line
+    // is one already. Otherwise what was held, as it came.
+    QByteArray finish(bool atPrompt, const QString& lineShown);
+    // Forgets what is held (another connection).
+    void reset() { m_held.clear(); }
 
 private:
     QByteArray m_held;

@@ -2,7 +2,7 @@
 // or as nothing, without a crash; every entry read is a usable path; any bytes pack and unpack
 // to themselves, and any stream unpacks within its bound or not at all.
 #include "board/boardhelpers.h"
-#include "transfer/compression.h"
+#include "board/compression.h"
 
 #include <cstdint>
 #include <cstdlib>

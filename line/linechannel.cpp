@@ -66,6 +66,11 @@ QByteArray LineChannel::leftover() {
     return bytes;
 }
 
+bool LineChannel::hasUnread() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_bytes.isEmpty();
+}
+
 bool LineChannel::isCut() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_cut;

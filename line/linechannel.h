@@ -35,6 +35,8 @@ public:
     void cut(const QString& reason);
     // What arrived and was never taken; the channel holds nothing afterwards.
     QByteArray leftover();
+    // Bytes arrived that nobody took yet.
+    bool hasUnread();
     bool isCut();
 
 private:

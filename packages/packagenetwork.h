@@ -48,9 +48,6 @@ public:
     // Ends every request; none of their `then` runs.
     void abortAll();
     void forgetUnreachable() { m_unreachable.clear(); }
-    // A request that receives nothing for this long ends as unreachable.
-    void setQuietLimitMs(int ms) { m_quietLimitMs = ms; }
-    int quietLimitMs() const { return m_quietLimitMs; }
 
 private:
     void finish(QNetworkReply* reply);
@@ -64,5 +61,6 @@ private:
     };
     QHash<QNetworkReply*, Pending> m_pending;
     QHash<QString, QString> m_unreachable; // host → why
+    // A request that receives nothing for this long ends as unreachable.
     int m_quietLimitMs = 10000;
 };

@@ -3,7 +3,7 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "pasteprompt.h"
 #include "uitest.h"
 

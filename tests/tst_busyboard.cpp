@@ -5,7 +5,7 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "scriptedboardtest.h"
 #include "uitest.h"
 

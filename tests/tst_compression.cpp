@@ -7,7 +7,7 @@
 #include "fakeboard.h"
 #include "referencedeflate.h"
 #include "scriptedboardtest.h"
-#include "transfer/compression.h"
+#include "board/compression.h"
 #include "uitest.h"
 
 #include <QFile>

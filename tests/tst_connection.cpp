@@ -2,7 +2,7 @@
 #include "app/connectionpane.h"
 #include "app/mainform.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "uitest.h"
 
 #include <QAbstractItemView>

@@ -4,7 +4,7 @@
 #include "app/transferspane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "scriptedprompt.h"
 #include "testliteral.h"
 #include "uitest.h"

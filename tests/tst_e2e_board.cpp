@@ -3,7 +3,7 @@
 #include "app/mainform.h"
 #include "app/plotpane.h"
 #include "app/watchpane.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "plot/plotterdock.h"
 #include "uitest.h"
 #include "virtualboard.h"

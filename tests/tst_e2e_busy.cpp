@@ -3,7 +3,7 @@
 // control interrupts it first and then does its work; on both MicroPython versions.
 #include "app/mainform.h"
 #include "app/transferspane.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "uitest.h"
 #include "virtualboard.h"
 

@@ -3,7 +3,7 @@
 // the board answers after the echo is left for the next read.
 #include "board/boardexchange.h"
 #include "line/linechannel.h"
-#include "transfer/pastemode.h"
+#include "board/pastemode.h"
 
 #include <QTest>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 #include "app/terminalpane.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "uitest.h"
 
 #include <QLineEdit>
@@ -24,7 +24,7 @@ class TestReceive : public BoardTest {
     // Sends `bytes` and waits until the line has read them all, so that what is sent next
     // comes in reads of its own.
     bool read(const QByteArray& bytes) {
-        QSignalSpy spy(form->serial, &SerialLine::received);
+        QSignalSpy spy(form->serial, &Line::received);
         board->send(bytes);
         const auto arrived = [&] {
             QByteArray all;

@@ -75,35 +75,62 @@ private slots:
         QCOMPARE(::afterHiddenWork(bytes, lineShown), shown);
     }
 
-    // Whatever reads the bytes come in, the view ends the same: at one prompt, nothing lost.
-    void hiddenWorkInPieces_data() {
+    // The board's own output during work, as the view shows it: one prompt at the end where
+    // the work left the board at its prompt, whatever reads the bytes came in; nothing lost
+    // where it didn't.
+    void promptFold_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("lineShown");
+        QTest::addColumn<bool>("atPrompt");
+        QTest::addColumn<QByteArray>("shown");
         QTest::newRow("removal on 1.29")
-            << QByteArray("import os\r\n>>> >>> os.remove('a')\r\n>>> >>> ") << ">>> ";
-        QTest::newRow("prompts at an empty line") << QByteArray(">>> >>> ") << "";
-        QTest::newRow("output with '>'") << QByteArray("a > b >> c\r\n>>> >") << ">>> ";
+            << QByteArray("import os\r\n>>> >>> os.remove('a')\r\n>>> >>> ") << ">>> " << true
+            << QByteArray("import os\r\n>>> os.remove('a')\r\n>>> ");
+        QTest::newRow("Ctrl-C at the prompt") << QByteArray("\r\n>>> ") << ">>> " << true
+                                              << QByteArray();
+        QTest::newRow("a program interrupted")
+            << QByteArray("23.5\r\nTraceback (most recent call last):\r\n  File \"main.py\", "
+                          "line 3, in <module>\r\nKeyboardInterrupt: \r\n>>> ")
+            << "" << true
+            << QByteArray("23.5\r\nTraceback (most recent call last):\r\n  File \"main.py\", "
+                          "line 3, in <module>\r\nKeyboardInterrupt: \r\n>>> ");
+        QTest::newRow("the unix port's line ends")
+            << QByteArray("KeyboardInterrupt: \r\r\n>>> ") << "" << true
+            << QByteArray("KeyboardInterrupt: \r\n>>> ");
+        QTest::newRow("prompts at an empty line") << QByteArray(">>> >>> ") << "" << true
+                                                  << QByteArray(">>> ");
+        QTest::newRow("a prompt after the banner")
+            << QByteArray(">>> \r\n>>> ") << "MicroPython v1.29.0; fake" << true
+            << QByteArray(">>> \r\n>>> ");
+        QTest::newRow("output with '>', code runs on")
+            << QByteArray("a > b >> c\r\n>>> >") << ">>> " << false
+            << QByteArray("a > b >> c\r\n>>> >");
+        QTest::newRow("the start of a prompt that stays one, at the prompt")
+            << QByteArray("x >") << "" << true << QByteArray("x >\r\n>>> ");
+        QTest::newRow("code runs on after Ctrl-C")
+            << QByteArray("\r\n>>> ") << ">>> " << false << QByteArray("\r\n>>> ");
     }
-    void hiddenWorkInPieces() {
+    void promptFold() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, lineShown);
-        const QByteArray whole = ::afterHiddenWork(bytes, lineShown);
-        const auto lastLine = [&](const QByteArray& shown) {
-            const QString text = lineShown + QString::fromUtf8(shown);
+        QFETCH(bool, atPrompt);
+        QFETCH(QByteArray, shown);
+        const auto lastLine = [&](const QByteArray& shownSoFar) {
+            const QString text = lineShown + QString::fromUtf8(shownSoFar);
             return text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
         };
-        for (int first = 1; first < bytes.size(); ++first)
-            for (int second = first; second < bytes.size(); ++second) {
-                HiddenWorkFold fold;
-                QByteArray shown;
+        for (int first = 0; first <= bytes.size(); ++first)
+            for (int second = first; second <= bytes.size(); ++second) {
+                PromptFold fold;
+                QByteArray out;
                 for (const QByteArray& read :
                      {bytes.left(first), bytes.mid(first, second - first), bytes.mid(second)})
-                    shown += fold.fold(read, lastLine(shown));
-                shown += fold.release();
-                QVERIFY2(
-                    shown == whole,
-                    qPrintable(
-                        QString("%1|%2: %3").arg(first).arg(second).arg(QString::fromUtf8(shown))));
+                    out += fold.fold(read, lastLine(out));
+                out += fold.finish(atPrompt, lastLine(out));
+                QVERIFY2(out == shown, qPrintable(QString("%1|%2: %3")
+                                                      .arg(first)
+                                                      .arg(second)
+                                                      .arg(QString::fromUtf8(out))));
             }
     }
 

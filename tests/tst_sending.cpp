@@ -2,7 +2,7 @@
 #include "app/mainform.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "uitest.h"
 
 #include <QLineEdit>

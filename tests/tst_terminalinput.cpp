@@ -4,7 +4,7 @@
 #include "app/mainform.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "pasteprompt.h"
 #include "uitest.h"
 

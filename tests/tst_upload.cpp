@@ -3,7 +3,7 @@
 #include "app/mainform.h"
 #include "boardtest.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "scriptedboardtest.h"
 #include "uitest.h"
 
@@ -274,7 +274,7 @@ private slots:
 
     void replyNotUtf8() {
         board->setResponder([](const QByteArray& line) -> QByteArray {
-            return line.contains("ubinascii") ? QByteArray("\xff\xfe\r\n>>> ")
+            return line.contains("ubinascii") ? line + QByteArray("\r\n\xff\xfe\r\n>>> ")
                                               : QByteArray("\r\n>>> ");
         });
         upload(localFile("a.py", "x"));

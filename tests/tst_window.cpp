@@ -4,7 +4,7 @@
 #include "app/plotpane.h"
 #include "app/translations.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "plot/plotterdock.h"
 #include "uitest.h"
 

@@ -9,7 +9,7 @@
 #include "app/plotpane.h"
 #include "app/watchpane.h"
 #include "httpserver.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "packageindex.h"
 #include "plot/plotterdock.h"
 #include "uitest.h"

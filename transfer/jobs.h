@@ -6,8 +6,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
-class BoardFiles;
+class Board;
 class JobReport;
 
 // How a job of many files went, for its closing line.
@@ -19,6 +20,7 @@ struct TransferCounts {
     bool stopped = false;
     QStringList settled; // the board paths that are as they should be: written, unchanged or
                          // deleted (folders made count too)
+    bool complete() const { return !stopped && failed == 0 && notDone == 0; }
 };
 
 // What a job tells as it goes.
@@ -30,22 +32,22 @@ enum class JobLog {
 
 // Uploads what `plan` names, telling it as `log` says. Board files whose SHA-256 equals the
 // local file's are not written again.
-void runUpload(BoardFiles& board, JobReport& report, const UploadPlan& plan, JobLog log,
-               TransferCounts& counts);
+TransferCounts runUpload(Board& board, JobReport& report, const UploadPlan& plan, JobLog log);
 
 // Downloads each of `files` (board path → local path), each written in full or not at all.
 // `folders` are made locally first. `oneFile` keeps the single download's log lines.
-void runDownload(BoardFiles& board, JobReport& report, const QStringList& folders,
-                 const QList<FileCopy>& files, bool oneFile, TransferCounts& counts);
+TransferCounts runDownload(Board& board, JobReport& report, const QStringList& folders,
+                           const QList<FileCopy>& files, bool oneFile);
 
-// Every entry under the board's `paths`, for planning a download or a deletion.
-void runWalk(BoardFiles& board, JobReport& report, const QStringList& paths,
-             QList<BoardEntry>& entries, bool& ok);
+// Every entry under the board's `paths`, for planning a download or a deletion; nothing when
+// they couldn't be read (the reason is logged).
+std::optional<QList<BoardEntry>> runWalk(Board& board, JobReport& report,
+                                         const QStringList& paths);
 
 // Deletes each of `paths` with everything in it; a summary closes the job unless `log` is
 // Quiet.
-void runDelete(BoardFiles& board, JobReport& report, const QStringList& paths,
-               TransferCounts& counts, JobLog log = JobLog::Tree);
+TransferCounts runDelete(Board& board, JobReport& report, const QStringList& paths,
+                         JobLog log = JobLog::Tree);
 
 // The closing line of a job of many files.
 QString summaryLine(const TransferCounts& counts, const QString& doneWord);

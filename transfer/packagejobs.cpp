@@ -1,41 +1,37 @@
 #include "transfer/packagejobs.h"
 
-#include "board/boardexchange.h"
-#include "board/replytext.h"
-#include "transfer/boardfiles.h"
+#include "board/board.h"
 #include "transfer/jobreport.h"
 #include "transfer/jobs.h"
 
-void runPackageTarget(BoardFiles& board, JobReport& report, std::optional<PackageTarget>& target,
-                      QString& why) {
+PackageTargetAnswer runPackageTarget(Board& board, JobReport& report) {
     Q_UNUSED(report);
+    PackageTargetAnswer answer;
     try {
-        const QStringList output = board.exchange().ask(packageTargetStatement());
-        target = readPackageTarget(output);
-        if (!target) {
-            const std::optional<QString> error = errorInOutput(output);
-            why = error ? *error : QStringLiteral("unerwartete Antwort des Boards");
-        }
+        answer.target = board.packageTarget();
+    } catch (const BoardError& error) {
+        answer.why = error.reason();
     } catch (const std::exception& error) {
-        why = QString::fromUtf8(error.what());
+        answer.why = QString::fromUtf8(error.what());
     }
+    return answer;
 }
 
-void runPackageUploads(BoardFiles& board, JobReport& report, const QList<PackageUpload>& packages,
-                       QList<PackageUploadResult>& results) {
-    results.clear();
-    for (int i = 0; i < packages.size(); ++i)
-        results.append(PackageUploadResult());
-    for (int i = 0; i < packages.size(); ++i) {
+QList<PackageUploadResult> runPackageUploads(Board& board, JobReport& report,
+                                             const QList<PackageUpload>& packages) {
+    QList<PackageUploadResult> results;
+    for (const PackageUpload& package : packages) {
+        PackageUploadResult result;
         if (board.stopRequested()) {
-            results[i].stopped = true;
-            continue;
+            result.stopped = true;
+        } else {
+            const TransferCounts counts = runUpload(board, report, package.plan, JobLog::Quiet);
+            result.written = counts.done;
+            result.unchanged = counts.unchanged;
+            result.stopped = counts.stopped;
+            result.complete = counts.complete();
         }
-        TransferCounts counts;
-        runUpload(board, report, packages[i].plan, JobLog::Quiet, counts);
-        results[i].written = counts.done;
-        results[i].unchanged = counts.unchanged;
-        results[i].stopped = counts.stopped;
-        results[i].complete = !counts.stopped && counts.failed == 0 && counts.notDone == 0;
+        results << result;
     }
+    return results;
 }

@@ -7,15 +7,19 @@
 #include <QString>
 #include <optional>
 
-class BoardFiles;
+class Board;
 class JobReport;
 
 // The board's side of installing packages; each runs in the engine's thread.
 
-// Asks the board for its .mpy version, its library folder and its current folder. `target`
-// stays empty, with `why` set, when the board doesn't answer as expected.
-void runPackageTarget(BoardFiles& board, JobReport& report, std::optional<PackageTarget>& target,
-                      QString& why);
+// What the board said about where packages go.
+struct PackageTargetAnswer {
+    std::optional<PackageTarget> target;
+    QString why; // when there is none: why not
+};
+
+// Asks the board for its .mpy version, its library folder and its current folder.
+PackageTargetAnswer runPackageTarget(Board& board, JobReport& report);
 
 // One package's files and the folders they go into, as an upload.
 struct PackageUpload {
@@ -34,6 +38,6 @@ struct PackageUploadResult {
 
 // Uploads each package in turn through the transfer's upload (temporary name, checked, then
 // renamed; files the board holds already the same are skipped). A stop ends the package in
-// flight after its current file and leaves the rest.
-void runPackageUploads(BoardFiles& board, JobReport& report, const QList<PackageUpload>& packages,
-                       QList<PackageUploadResult>& results);
+// flight after its current file and leaves the rest. One result for each package.
+QList<PackageUploadResult> runPackageUploads(Board& board, JobReport& report,
+                                             const QList<PackageUpload>& packages);

@@ -1,9 +1,8 @@
 #include "transfer/transferengine.h"
 
-#include "board/promptguard.h"
+#include "board/board.h"
 #include "line/linechannel.h"
 #include "line/porterror.h"
-#include "transfer/boardfiles.h"
 
 #include <QThread>
 
@@ -23,11 +22,11 @@ private:
 
 } // namespace
 
-TransferEngine::TransferEngine(SerialLine& line, QObject* parent)
+TransferEngine::TransferEngine(Line& line, QObject* parent)
     : QObject(parent), m_line(line), m_thread(new QThread), m_worker(new QObject) {
     m_worker->moveToThread(m_thread);
     // Another board may be behind the port now.
-    connect(&line, &SerialLine::opened, this, [this] { m_newConnection = true; });
+    connect(&line, &Line::opened, this, [this] { m_newConnection = true; });
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 }
@@ -42,7 +41,7 @@ TransferEngine::~TransferEngine() {
     m_thread->wait();
     delete m_thread;
     if (m_channel)
-        m_line.release(m_channel, SerialLine::Leftover::Drop);
+        m_line.release(m_channel, Line::Leftover::Drop);
 }
 
 void TransferEngine::assertWindowThread() const {
@@ -101,16 +100,17 @@ void TransferEngine::startNext() {
 void TransferEngine::runJob(const Job& job, const std::shared_ptr<LineChannel>& channel,
                             const QByteArray& lastReceived) {
     bool answered = false;
+    bool atPrompt = false;
     try {
-        BoardFiles board(*channel, m_stop);
+        Board board(*channel, m_stop);
         board.useAbilities(&m_abilities);
         EngineReport report(*this);
+        board.setShown([&report](const QByteArray& bytes) { report.show(bytes); });
         // On a line that is gone already the operation tells its own failure, as it always did.
-        PromptCheck check;
+        Interrupt check;
         check.ready = true;
         if (!channel->isCut())
-            check = ensurePrompt(board.exchange(), lastReceived,
-                                 [&report](const QByteArray& bytes) { report.show(bytes); });
+            check = board.ensurePrompt(lastReceived);
         if (check.interrupted)
             report.log(QStringLiteral("Programm auf dem Board unterbrochen"));
         answered = check.ready;
@@ -118,6 +118,7 @@ void TransferEngine::runJob(const Job& job, const std::shared_ptr<LineChannel>& 
             job(board, report);
         else
             report.log(check.problem);
+        atPrompt = board.exchange().atPrompt();
     } catch (const PortError&) {
         // The lost or closed line is reported by the connection.
     } catch (const std::exception& error) {
@@ -128,10 +129,13 @@ void TransferEngine::runJob(const Job& job, const std::shared_ptr<LineChannel>& 
         emit message(QStringLiteral("Interner Fehler"));
     }
     QMetaObject::invokeMethod(
-        this, [this, answered] { ended(answered); }, Qt::QueuedConnection);
+        this, [this, answered, atPrompt] { ended(answered, atPrompt); }, Qt::QueuedConnection);
 }
 
-void TransferEngine::ended(bool answered) {
+void TransferEngine::ended(bool answered, bool atPrompt) {
+    // Whether the board waits at its prompt is told before what it sent meanwhile shows: bytes
+    // that came after the operation's last answer mean it doesn't.
+    emit settled(atPrompt && !m_channel->hasUnread());
     m_line.release(m_channel, m_current->leftover);
     m_channel.reset();
     const std::function<void()> done = std::move(m_current->done);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "line/serialline.h"
-#include "transfer/boardfiles.h"
+#include "board/board.h"
+#include "line/line.h"
 #include "transfer/jobreport.h"
 
 #include <QByteArray>
@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
-class BoardFiles;
 class LineChannel;
 class QThread;
 
@@ -29,7 +29,7 @@ public:
     // Runs in the engine's thread with the board's files (and through them the exchange,
     // whether a stop was asked, what the board can do) and a report to the window: a job sees
     // nothing else of the engine. An exception that escapes it ends the job with a log line.
-    using Job = std::function<void(BoardFiles& board, JobReport& report)>;
+    using Job = std::function<void(Board& board, JobReport& report)>;
 
     struct Operation {
         Job job;
@@ -37,25 +37,37 @@ public:
         std::function<void()> done;
         // What the board sent that the operation didn't read: shown, or dropped with what the
         // port still holds (after a transfer, whose late replies mean nothing to the user).
-        SerialLine::Leftover leftover = SerialLine::Leftover::Show;
+        Line::Leftover leftover = Line::Leftover::Show;
         // Long work with progress; the window's board controls wait while one runs.
         bool isTransfer = false;
 
         // A short exchange; what the board sends after it shows in the terminal.
         static Operation quick(Job job, std::function<void()> done = {}) {
-            return {std::move(job), std::move(done), SerialLine::Leftover::Show, false};
+            return {std::move(job), std::move(done), Line::Leftover::Show, false};
         }
         // Long work with progress, whose late replies are dropped.
         static Operation transfer(Job job, std::function<void()> done = {}) {
-            return {std::move(job), std::move(done), SerialLine::Leftover::Drop, true};
+            return {std::move(job), std::move(done), Line::Leftover::Drop, true};
         }
         // Long work with progress that leaves code running: its output shows as it comes.
         static Operation run(Job job, std::function<void()> done = {}) {
-            return {std::move(job), std::move(done), SerialLine::Leftover::Show, true};
+            return {std::move(job), std::move(done), Line::Leftover::Show, true};
+        }
+        // An operation of the kind `make` makes (quick, transfer) whose job returns what it
+        // produces: `use` gets it in the window's thread once the operation ended (a value
+        // made by default when the job didn't run).
+        template <typename Produce, typename Use>
+        static Operation returning(Operation (*make)(Job, std::function<void()>), Produce produce,
+                                   Use use) {
+            using Result = std::decay_t<std::invoke_result_t<Produce, Board&, JobReport&>>;
+            auto result = std::make_shared<Result>();
+            return make([produce, result](Board& board,
+                                          JobReport& report) { *result = produce(board, report); },
+                        [use, result] { use(*result); });
         }
     };
 
-    explicit TransferEngine(SerialLine& line, QObject* parent = nullptr);
+    explicit TransferEngine(Line& line, QObject* parent = nullptr);
     ~TransferEngine() override;
 
     void submit(Operation operation);
@@ -68,7 +80,6 @@ public:
     bool boardAnswered() const { return m_answered; }
     // Asks the running operation to stop after the board's current line.
     void stop() { m_stop = true; }
-    bool stopRequested() const { return m_stop; }
     // Drops what waits and stops what runs; idle() follows once it has ended. Nothing is taken
     // from then on.
     void shutDown();
@@ -79,6 +90,10 @@ signals:
     void shown(const QByteArray& bytes);
     // An operation began; `transfer` as its Operation's isTransfer says.
     void started(bool transfer);
+    // An operation is over and gives the line back: `atPrompt` when it left the board waiting
+    // at its prompt (hidden work), false when code it started runs on (a file, a pasted block)
+    // or the board didn't answer. Comes before what the board sent after the operation shows.
+    void settled(bool atPrompt);
     // An operation ended (after its `done`).
     void finished();
     // Nothing runs and nothing waits.
@@ -86,12 +101,12 @@ signals:
 
 private:
     void startNext();
-    void ended(bool answered);
+    void ended(bool answered, bool atPrompt);
     void runJob(const Job& job, const std::shared_ptr<LineChannel>& channel,
                 const QByteArray& lastReceived);
     void assertWindowThread() const;
 
-    SerialLine& m_line;
+    Line& m_line;
     // What the connected board can do, learned by the operations of this connection; only the
     // running operation touches it.
     BoardAbilities m_abilities;

@@ -1,6 +1,6 @@
 #include "watch/boardfileeditor.h"
 
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/jobs.h"
 #include "transfer/localtree.h"
 #include "transfer/transferengine.h"
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
-BoardFileEditor::BoardFileEditor(SerialLine& line, TransferEngine& engine, QObject* parent)
+BoardFileEditor::BoardFileEditor(Line& line, TransferEngine& engine, QObject* parent)
     : QObject(parent), m_line(line), m_engine(engine), m_watcher(new QFileSystemWatcher(this)),
       m_quiet(new QTimer(this)) {
     m_quiet->setSingleShot(true);
@@ -49,9 +49,8 @@ void BoardFileEditor::edit(const QString& boardPath) {
     if (!QDir().mkpath(folder))
         return;
     m_engine.submit(TransferEngine::Operation::transfer(
-        [local, boardPath](BoardFiles& board, JobReport& report) {
-            TransferCounts counts;
-            runDownload(board, report, {}, {FileCopy{local, boardPath}}, true, counts);
+        [local, boardPath](Board& board, JobReport& report) {
+            runDownload(board, report, {}, {FileCopy{local, boardPath}}, true);
         },
         [this, local, boardPath] {
             if (!QFileInfo::exists(local))
@@ -97,8 +96,7 @@ void BoardFileEditor::sendBack() {
     if (plan.files.isEmpty())
         return;
     m_engine.submit(
-        TransferEngine::Operation::transfer([plan](BoardFiles& board, JobReport& report) {
-            TransferCounts counts;
-            runUpload(board, report, plan, JobLog::Quiet, counts);
+        TransferEngine::Operation::transfer([plan](Board& board, JobReport& report) {
+            runUpload(board, report, plan, JobLog::Quiet);
         }));
 }

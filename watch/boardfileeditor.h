@@ -9,7 +9,7 @@
 class QFileSystemWatcher;
 class QTemporaryDir;
 class QTimer;
-class SerialLine;
+class Line;
 class TransferEngine;
 
 // Board files in the user's own editor: a copy of the board file under its own name in a
@@ -19,7 +19,7 @@ class TransferEngine;
 class BoardFileEditor : public QObject {
     Q_OBJECT
 public:
-    BoardFileEditor(SerialLine& line, TransferEngine& engine, QObject* parent = nullptr);
+    BoardFileEditor(Line& line, TransferEngine& engine, QObject* parent = nullptr);
     ~BoardFileEditor() override;
 
     // Fetches the board file `boardPath` (absolute) and opens the copy.
@@ -35,7 +35,7 @@ private:
     void saved(const QString& local);
     void sendBack();
 
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     std::unique_ptr<QTemporaryDir> m_dir;
     QFileSystemWatcher* m_watcher;

@@ -1,6 +1,6 @@
 #include "watch/folderwatch.h"
 
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/boardoperations.h"
 #include "transfer/jobs.h"
 #include "transfer/localtree.h"
@@ -13,13 +13,13 @@
 #include <QTimer>
 #include <memory>
 
-FolderWatch::FolderWatch(SerialLine& line, TransferEngine& engine, QObject* parent)
+FolderWatch::FolderWatch(Line& line, TransferEngine& engine, QObject* parent)
     : QObject(parent), m_line(line), m_engine(engine), m_quiet(new QTimer(this)) {
     m_quiet->setSingleShot(true);
     m_quiet->setInterval(quietMs);
     connect(m_quiet, &QTimer::timeout, this, &FolderWatch::round);
     // After a new connection, one full pass catches up with what changed meanwhile.
-    connect(&line, &SerialLine::opened, this, [this] {
+    connect(&line, &Line::opened, this, [this] {
         if (watching()) {
             m_fullPass = true;
             m_quiet->start();
@@ -130,17 +130,22 @@ void FolderWatch::round() {
         removals << boardPathOf(gone);
 
     m_roundRunning = true;
-    auto counts = std::make_shared<TransferCounts>();
-    m_engine.submit(TransferEngine::Operation::transfer(
-        [plan, removals, counts](BoardFiles& board, JobReport& report) {
+    m_engine.submit(TransferEngine::Operation::returning(
+        &TransferEngine::Operation::transfer,
+        [plan, removals](Board& board, JobReport& report) {
+            TransferCounts counts;
             // Gone first: a file may take the place of a folder, or the other way.
             if (!removals.isEmpty())
-                runDelete(board, report, removals, *counts, JobLog::Quiet);
-            if (!counts->stopped && (!plan.files.isEmpty() || !plan.folders.isEmpty()))
-                runUpload(board, report, plan, JobLog::Quiet, *counts);
+                counts = runDelete(board, report, removals, JobLog::Quiet);
+            if (!counts.stopped && (!plan.files.isEmpty() || !plan.folders.isEmpty())) {
+                const TransferCounts uploaded = runUpload(board, report, plan, JobLog::Quiet);
+                counts.done += uploaded.done;
+                counts.settled += uploaded.settled;
+            }
+            return counts;
         },
-        [this, now, changes, counts] {
-            roundEnded(now, changes, counts->settled, counts->done > 0);
+        [this, now, changes](const TransferCounts& counts) {
+            roundEnded(now, changes, counts.settled, counts.done > 0);
         }));
 }
 
@@ -174,7 +179,7 @@ void FolderWatch::roundEnded(const Snapshot& now, const Changes& changes,
     }
     if (changedBoard && m_restart)
         m_engine.submit(TransferEngine::Operation::quick(
-            [](BoardFiles& board, JobReport& report) { softReset(board, report); }));
+            [](Board& board, JobReport& report) { softReset(board, report); }));
     emit roundDone();
     if (m_changedMeanwhile) {
         m_changedMeanwhile = false;

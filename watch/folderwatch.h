@@ -8,7 +8,7 @@
 
 class QFileSystemWatcher;
 class QTimer;
-class SerialLine;
+class Line;
 class TransferEngine;
 
 // Mirrors a local folder's content into a board folder and keeps it so: one pass at the start
@@ -26,7 +26,7 @@ public:
     // starts this long after the last change.
     static constexpr int quietMs = 300;
 
-    FolderWatch(SerialLine& line, TransferEngine& engine, QObject* parent = nullptr);
+    FolderWatch(Line& line, TransferEngine& engine, QObject* parent = nullptr);
     ~FolderWatch() override;
 
     // Starts mirroring `localRoot` into the board folder `boardRoot` (absolute).
@@ -55,7 +55,7 @@ private:
     void follow(const Snapshot& snapshot);
     QString boardPathOf(const QString& relative) const;
 
-    SerialLine& m_line;
+    Line& m_line;
     TransferEngine& m_engine;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_quiet;

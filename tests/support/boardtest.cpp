@@ -1,6 +1,6 @@
 #include "boardtest.h"
 
-#include "line/serialline.h"
+#include "line/line.h"
 
 #include <QRegularExpression>
 #include <QTest>

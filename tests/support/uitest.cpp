@@ -3,7 +3,7 @@
 #include "app/boardentrymodel.h"
 #include "app/mainform.h"
 #include "fakeboard.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "transfer/transferengine.h"
 
 #include <QAbstractButton>

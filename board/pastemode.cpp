@@ -1,4 +1,4 @@
-#include "transfer/pastemode.h"
+#include "board/pastemode.h"
 
 #include "board/boardexchange.h"
 #include "board/replytext.h"
@@ -12,8 +12,6 @@
 
 namespace {
 
-// The board waits at its prompt by now (see ensurePrompt()); a slow one still answers.
-constexpr int bannerBoundMs = 3000;
 // The echo of the bytes ahead stops for this long: the board isn't taking them.
 constexpr qint64 echoStallMs = 3000;
 // Paste mode echoes a CR as a line break and its prompt.
@@ -38,13 +36,6 @@ std::optional<QByteArray> pasteBytes(const QByteArray& text, QString* why) {
     return bytes;
 }
 
-bool enterPasteMode(BoardExchange& board, QByteArray* reply) {
-    const BoardReply entered = board.exchange("\x05", bannerBoundMs);
-    if (reply)
-        *reply = entered.bytes;
-    return entered.prompt == BoardPrompt::Paste;
-}
-
 bool typePasted(BoardExchange& board, const QByteArray& bytes,
                 const std::function<void(qint64)>& sent,
                 const std::function<void(const QByteArray&)>& echo, const QByteArray& end) {
@@ -61,14 +52,14 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
     while (taken < bytes.size()) {
         // Once `end` is out the board runs the paste: a stop comes too late for it.
         if (!endSent && board.stopped()) {
-            board.exchange("\x03", BoardExchange::interruptBoundMs);
+            board.interrupt();
             return false;
         }
         // Fill the window.
         const qint64 room = pasteWindow - (written - taken);
         if (room > 0 && written < bytes.size()) {
             const QByteArray piece = bytes.mid(int(written), int(room));
-            line.write(piece);
+            board.write(piece);
             for (const char c : piece) {
                 const int echoed = c == '\r' ? int(pasteLineEcho.size()) : 1;
                 awaited.push_back(echoed);
@@ -78,7 +69,7 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
         }
         if (!end.isEmpty() && !endSent && written == bytes.size() &&
             written - taken + end.size() <= pasteWindow) {
-            line.write(end);
+            board.write(end);
             endSent = true;
         }
         if (line.wait(20)) {
@@ -94,8 +85,8 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
             echoOwed -= more.size();
             sinceEcho.restart();
         } else if (sinceEcho.elapsed() > echoStallMs) {
-            board.exchange("\x03", BoardExchange::interruptBoundMs);
-            throw BoardError(QStringLiteral("Das Board nimmt nichts mehr an"));
+            board.interrupt();
+            throw BoardError(BoardError::Kind::NotTaking);
         }
         const qint64 before = taken;
         while (!awaited.empty() && echoSoFar >= awaited.front()) {
@@ -107,6 +98,6 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
             sent(taken);
     }
     if (!endSent)
-        line.write(end);
+        board.write(end);
     return true;
 }

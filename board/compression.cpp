@@ -1,4 +1,4 @@
-#include "transfer/compression.h"
+#include "board/compression.h"
 
 #include <zlib.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "board/boardexchange.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <optional>
-
-class BoardExchange;
 
 // Text typed into the board's paste mode (Ctrl-E … Ctrl-D): the board takes every byte there
 // as it stands, with no auto-indent, and compiles the whole text at Ctrl-D. Paste mode has no
@@ -18,21 +18,17 @@ class BoardExchange;
 // UTF-8.
 std::optional<QByteArray> pasteBytes(const QByteArray& text, QString* why);
 
-// Ctrl-E, then the board's banner up to its "=== " within a second. False when it didn't come
-// (the board is running a program, or isn't at an empty prompt); what came is in `reply`.
-bool enterPasteMode(BoardExchange& board, QByteArray* reply = nullptr);
-
 // Sends `bytes` (from pasteBytes()) in paste mode, never more than pasteWindow bytes ahead of
 // the board's echo; `sent` is told the bytes the board has taken, `echo` gets the echo as it
 // comes. `end` (the Ctrl-D that runs the paste) follows the last byte as soon as the window has
 // room, without waiting for the echo before it; what the board sends after the echo stays on
 // the line for the next read. On a stop before `end` went out the paste is cancelled with
-// Ctrl-C and false is returned: the board runs none of it. Throws PortError, or BoardError
+// the exchange's interrupt() and false is returned: the board runs none of it. Throws PortError, or BoardError
 // (after Ctrl-C) when the echo stops coming.
 bool typePasted(BoardExchange& board, const QByteArray& bytes,
                 const std::function<void(qint64 taken)>& sent,
                 const std::function<void(const QByteArray&)>& echo, const QByteArray& end = {});
 
-// Common boards' input buffers take 256 bytes; the echo of a byte leaves when it has left that
-// buffer, so this many bytes ahead of the echo never overflow it.
-constexpr int pasteWindow = 256;
+// The echo of a byte leaves when it has left the board's input buffer, so this many bytes
+// ahead of the echo never overflow it.
+constexpr int pasteWindow = BoardExchange::inputWindow;

@@ -1,0 +1,245 @@
+#include "line/line.h"
+
+#include "line/linechannel.h"
+#include "line/seriallink.h"
+
+#include <QTimer>
+
+namespace {
+
+// How often a vanished device is looked for: a few cheap attempts a second.
+constexpr int reopenIntervalMs = 500;
+
+// Enough to see the board's prompt at the end of what it sent.
+constexpr int lastReceivedKept = 256;
+
+const char* const goneReason = "Gerät nicht mehr erreichbar";
+const char* const closedReason = "Port nicht geöffnet";
+
+} // namespace
+
+Line::Line(QObject* parent)
+    : QObject(parent), m_reopen(new QTimer(this)), m_drained(new QTimer(this)) {
+    m_reopen->setInterval(reopenIntervalMs);
+    connect(m_reopen, &QTimer::timeout, this, &Line::tryReopen);
+    m_drained->setSingleShot(true);
+    m_drained->setInterval(stallBoundMs);
+    connect(m_drained, &QTimer::timeout, this, [this] {
+        if (m_link && m_link->isOpen() && m_link->bytesToWrite() > 0)
+            emit writeStalled();
+    });
+}
+
+Line::~Line() {
+    // The operation's thread may still write; cutting first makes its next write throw.
+    cutHolder(QString::fromUtf8(closedReason));
+    close();
+}
+
+bool Line::isNetworkName(const QString& name) {
+    return name.trimmed().contains(QLatin1String("://"));
+}
+
+void Line::setModemLines(std::shared_ptr<ModemLines> modemLines) {
+    m_modemLines = std::move(modemLines);
+}
+
+Link* Line::makeLink() {
+    Link* link = new SerialLink(m_name, m_baud, m_modemLines, this);
+    connect(link, &Link::readyRead, this, &Line::drain);
+    connect(link, &Link::bytesWritten, this, [this] {
+        if (m_link && m_link->bytesToWrite() == 0)
+            m_drained->stop();
+    });
+    connect(link, &Link::opened, this, &Line::onOpened);
+    connect(link, &Link::failed, this, &Line::onFailed);
+    connect(link, &Link::lost, this, &Line::onLost);
+    connect(link, &Link::writeFailed, this, [this](const QString& reason) {
+        if (m_holder)
+            cutHolder(QStringLiteral("Schreiben fehlgeschlagen: ") + reason);
+        else
+            emit sendFailed();
+    });
+    return link;
+}
+
+void Line::dropLink() {
+    if (!m_link)
+        return;
+    m_link->disconnect(this);
+    m_link->close();
+    m_link->deleteLater(); // this may run inside one of the old link's signals
+    m_link = nullptr;
+}
+
+void Line::open(const QString& name, qint32 baud, const QString& password) {
+    close();
+    m_name = name;
+    m_baud = baud;
+    m_password = password;
+    m_state = State::Opening;
+    m_link = makeLink();
+    m_link->open();
+}
+
+void Line::onOpened() {
+    const bool back = m_state == State::Lost;
+    m_reopen->stop();
+    m_reopening = false;
+    m_state = State::Open;
+    m_lastReceived.clear();
+    emit opened();
+    if (back)
+        emit restored();
+    // What the board sent while it was being opened (a network board's prompt).
+    drain();
+}
+
+void Line::onFailed(const QString& reason) {
+    if (m_state == State::Lost) {
+        // Not back yet: the next attempt follows.
+        m_reopening = false;
+        dropLink();
+        return;
+    }
+    dropLink();
+    m_state = State::Closed;
+    m_password.clear();
+    emit openFailed(reason);
+}
+
+void Line::close() {
+    const bool wasOpen = isOpen();
+    m_reopen->stop();
+    m_drained->stop();
+    m_reopening = false;
+    m_state = State::Closed;
+    m_waiting.clear();
+    m_lastReceived.clear();
+    m_password.clear();
+    cutHolder(QString::fromUtf8(closedReason));
+    // The channel belongs to this connection: an operation still winding down on it neither
+    // gets the next board's bytes nor drops them when it lets go.
+    m_holder.reset();
+    dropLink();
+    if (wasOpen)
+        emit closed();
+}
+
+bool Line::watchingForReturn() const {
+    return m_reopen->isActive();
+}
+
+Line::Sent Line::send(const QByteArray& bytes) {
+    if (m_state == State::Closed || m_state == State::Opening)
+        return Sent::NotOpen;
+    if (m_state == State::Lost)
+        return Sent::Lost;
+    if (m_holder) {
+        m_waiting += bytes;
+        return Sent::Later;
+    }
+    return writeNow(bytes) ? Sent::Now : Sent::Failed;
+}
+
+bool Line::writeNow(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return true;
+    if (!m_link || m_state != State::Open || !m_link->write(bytes))
+        return false;
+    // Whatever the board said before, it may be busy with these bytes now.
+    m_lastReceived.clear();
+    if (m_link->bytesToWrite() > 0 && !m_drained->isActive())
+        m_drained->start();
+    return true;
+}
+
+void Line::drain() {
+    if (!m_link || m_state != State::Open)
+        return;
+    const QByteArray bytes = m_link->readAll();
+    if (!bytes.isEmpty())
+        route(bytes);
+}
+
+void Line::noteReceived(const QByteArray& bytes) {
+    m_lastReceived += bytes;
+    if (m_lastReceived.size() > lastReceivedKept)
+        m_lastReceived = m_lastReceived.right(lastReceivedKept);
+}
+
+void Line::route(const QByteArray& bytes) {
+    noteReceived(bytes);
+    if (m_holder)
+        m_holder->deliver(bytes);
+    else
+        emit received(bytes);
+}
+
+std::shared_ptr<LineChannel> Line::hold() {
+    auto channel =
+        std::make_shared<LineChannel>([this](LineChannel* writer, const QByteArray& bytes) {
+            // Runs in the operation's thread; the link is written in the owner's, in order.
+            QMetaObject::invokeMethod(
+                this,
+                [this, writer, bytes] {
+                    if (m_holder.get() == writer && !writeNow(bytes))
+                        writer->cut(QStringLiteral("Schreiben fehlgeschlagen"));
+                },
+                Qt::QueuedConnection);
+        });
+    if (m_state != State::Open)
+        channel->cut(QString::fromUtf8(isLost() ? goneReason : closedReason));
+    m_holder = channel;
+    return channel;
+}
+
+void Line::release(const std::shared_ptr<LineChannel>& channel, Leftover leftover) {
+    if (!channel || channel != m_holder)
+        return;
+    m_holder.reset();
+    const QByteArray left = channel->leftover();
+    if (leftover == Leftover::Show) {
+        if (!left.isEmpty())
+            emit received(left);
+    } else if (m_link && m_state == State::Open) {
+        // Late replies that nobody reads: what the board does now is not known any more.
+        const bool late = !m_link->readAll().isEmpty() || !left.isEmpty();
+        if (late)
+            m_lastReceived.clear();
+        m_link->discardInput();
+    }
+    const QByteArray waiting = m_waiting;
+    m_waiting.clear();
+    if (!waiting.isEmpty() && !writeNow(waiting))
+        emit sendFailed();
+}
+
+void Line::cutHolder(const QString& reason) {
+    if (m_holder)
+        m_holder->cut(reason);
+}
+
+void Line::onLost() {
+    if (m_state != State::Open)
+        return;
+    m_state = State::Lost;
+    m_drained->stop();
+    m_lastReceived.clear();
+    m_waiting.clear();
+    dropLink();
+    cutHolder(QString::fromUtf8(goneReason));
+    emit lost();
+    // Boards with native USB vanish when they reset and come back under the same name; a
+    // network board restarts its network.
+    m_reopen->start();
+}
+
+void Line::tryReopen() {
+    // A board operation still winding down keeps the old line until it has ended.
+    if (m_state != State::Lost || m_holder || m_reopening)
+        return;
+    m_reopening = true;
+    m_link = makeLink();
+    m_link->open();
+}
