@@ -3,7 +3,7 @@
 #include "app/mainformui.h"
 #include "app/terminalinput.h"
 #include "board/replytext.h"
-#include "line/serialline.h"
+#include "line/line.h"
 #include "terminal/framepacer.h"
 #include "terminal/terminalwriter.h"
 #include "text/utf8decoder.h"

@@ -195,38 +195,33 @@ private slots:
         QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("Traceback\n"); }));
     }
 
-    // A board that ends a typed line at LF too answers the LF of the removal's CR LF with a
-    // prompt of its own, which may come after the work is over, whole or in pieces: the terminal
-    // keeps one prompt. Anything else in that moment shows as it came.
-    void latePromptAfterWork() {
+    // A board that ends a typed line at LF too answers each LF of the removal's CR LF with a
+    // prompt of its own: the work reads them, and the terminal keeps one prompt; nothing comes
+    // after the work.
+    void doubledPromptsOfCrLf() {
         listed("['a.py']\r\n");
         board->setResponder([](QByteArray line) -> QByteArray {
+            // The LF that ends a line typed with CR LF is answered right after the line: an
+            // empty line's prompt.
             if (line.startsWith('\n'))
                 line.remove(0, 1);
-            if (line.endsWith("os.listdir()"))
-                return "import os\r\n>>> os.listdir()\r\n[]\r\n>>> ";
             if (line.startsWith(foldersQuestion))
                 return line + "\r\n" + detailsLine("/", {}, {}) + ">>> ";
-            return line + "\r\n>>> ";
+            if (line == "os.listdir()")
+                return line + "\r\n[]\r\n>>> >>> ";
+            return line + "\r\n>>> >>> ";
         });
         QVERIFY(selectEntry(*form, "a.py"));
         click(form->ui.btn_delfile);
         QVERIFY(boardIdle(*form));
         QVERIFY(waitUntil([&] { return entries().isEmpty(); }));
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("')\n>>> "); }));
         const QString shown = terminalText(*form);
-        QVERIFY2(shown.endsWith("')\n>>> "), qPrintable(shown));
-        board->send(">>> ");
+        QCOMPARE(shown, QString("import os\n>>> os.remove('a.py')\n>>> "));
         pump(200);
         QCOMPARE(terminalText(*form), shown);
-        // In pieces, as a board's output pump may send it.
-        board->send(">");
-        pump(50);
-        board->send(">> ");
-        pump(200);
-        QCOMPARE(terminalText(*form), shown);
-        board->send("1\r\n>>> >>> ");
-        QVERIFY(waitUntil([&] { return terminalText(*form) == shown + "1\n>>> >>> "; }));
     }
+
 
     // Entering, leaving, making and removing folders, with names as exact literals; each
     // change of folder is followed by a listing.
