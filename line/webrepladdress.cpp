@@ -10,14 +10,14 @@ bool isDigit(QChar c) {
 }
 
 bool isIpv4(const QString& host) {
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
+    const QStringList octets = host.split(QLatin1Char('.'));
+    if (octets.size() != 4)
         return false;
-    for (const QString& part : parts) {
+    for (const QString& octet : octets) {
         bool number = false;
-        if (part.isEmpty() || part.size() > 3 || part.toInt(&number) > 255 || !number)
+        if (octet.isEmpty() || octet.size() > 3 || octet.toInt(&number) > 255 || !number)
             return false;
-        for (const QChar c : part)
+        for (const QChar c : octet)
             if (!isDigit(c))
                 return false;
     }
