@@ -1,7 +1,9 @@
 #include "app/connectionpane.h"
 
+#include "app/dialogs.h"
 #include "app/mainformui.h"
 #include "line/line.h"
+#include "line/webrepladdress.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
 
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
@@ -24,12 +27,20 @@ constexpr int watchIntervalMs = 1000;
 constexpr int portNameRole = Qt::UserRole + 1;
 // Boards with a "1200 baud touch" jump to their bootloader when a port at this rate closes.
 constexpr int touchBaud = 1200;
+// Network boards opened before, remembered for the list (without their passwords).
+const char* const addressesSetting = "connection/networkBoards";
+constexpr int addressesKept = 10;
+
+QSettings settings() {
+    return QSettings(QStringLiteral("Zandrel"), QStringLiteral("Zandrel"));
+}
 
 } // namespace
 
 ConnectionPane::ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
-                               QObject* parent)
-    : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_source(presentPorts),
+                               Dialogs& dialogs, QObject* parent)
+    : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
+      m_source(presentPorts),
       m_fingerprint(portsFingerprint), m_model(new QStandardItemModel(this)),
       m_completer(new QCompleter(m_model, this)), m_watch(new QTimer(this)) {
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
@@ -75,6 +86,11 @@ void ConnectionPane::btn_con_clicked() {
         return;
     }
     const QString portName = ui.ed_port->text();
+    // The rate means nothing to a network board.
+    if (Line::isNetworkName(portName)) {
+        openNetwork(portName);
+        return;
+    }
     bool isNumber = false;
     const int baud = ui.ed_baud->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
@@ -88,10 +104,50 @@ void ConnectionPane::btn_con_clicked() {
     m_line.open(portName, baud);
 }
 
+void ConnectionPane::openNetwork(const QString& typed) {
+    QString why;
+    const std::optional<WebReplAddress> address = parseWebReplAddress(typed, &why);
+    if (!address) {
+        emit log(why);
+        return;
+    }
+    const QString name = QStringLiteral("ws://") + address->hostAndPort();
+    const auto open = [this, name](const QString& password) {
+        if (m_line.isOpen() || m_line.isOpening())
+            return;
+        m_opening = name;
+        // A network board takes a while: the button stops it meanwhile.
+        ui.btn_connection->setText(QStringLiteral("Trennen"));
+        m_line.open(name, 0, password);
+    };
+    const QString fromEnvironment = qEnvironmentVariable("ZANDREL_WEBREPL_PASSWORD");
+    if (!fromEnvironment.isEmpty()) {
+        open(fromEnvironment);
+        return;
+    }
+    m_dialogs.askPassword(QStringLiteral("WebREPL-Passwort"),
+                          QStringLiteral("Passwort für %1:").arg(name), open);
+}
+
+QStringList ConnectionPane::knownAddresses() const {
+    return settings().value(QLatin1String(addressesSetting)).toStringList();
+}
+
+void ConnectionPane::remember(const QString& address) {
+    QStringList known = knownAddresses();
+    known.removeAll(address);
+    known.prepend(address);
+    settings().setValue(QLatin1String(addressesSetting), known.mid(0, addressesKept));
+}
+
 void ConnectionPane::opened() {
     // The line also opens by itself once a vanished device is back; that is told as restored.
     if (m_opening.isNull())
         return;
+    if (Line::isNetworkName(m_opening)) {
+        remember(m_opening);
+        refreshPorts();
+    }
     emit log(m_opening + QStringLiteral(" geöffnet"));
     m_opening.clear();
     ui.btn_connection->setText(QStringLiteral("Trennen"));
@@ -122,25 +178,33 @@ void ConnectionPane::setPortSource(std::function<QList<PortInfo>()> source) {
 void ConnectionPane::refreshPorts() {
     if (m_fingerprint) {
         const QString sign = m_fingerprint();
-        if (!sign.isEmpty() && sign == m_lastFingerprint && m_model->rowCount() == m_entries.size())
+        if (!sign.isEmpty() && sign == m_lastFingerprint && m_shown == shownLabels())
             return; // nothing plugged in or out
         m_lastFingerprint = sign;
     }
     const QList<PortEntry> before = m_entries;
     m_entries = describePorts(m_source());
-    QList<QString> labels;
-    for (const PortEntry& entry : m_entries)
-        labels << entry.label;
-    QList<QString> labelsBefore;
-    for (const PortEntry& entry : before)
-        labelsBefore << entry.label;
-    if (labels == labelsBefore && m_model->rowCount() == labels.size())
+    if (shownLabels() == m_shown)
         return;
+    m_shown = shownLabels();
     m_model->clear();
     for (const PortEntry& entry : m_entries) {
         auto* item = new QStandardItem(entry.label);
         item->setData(entry.port, portNameRole);
         item->setToolTip(entry.label);
+        m_model->appendRow(item);
+    }
+    // Network boards opened before, under a heading of their own that can't be chosen.
+    const QStringList addresses = knownAddresses();
+    if (!addresses.isEmpty()) {
+        auto* heading = new QStandardItem(QStringLiteral("Netzwerk-Boards (WebREPL)"));
+        heading->setFlags(Qt::NoItemFlags);
+        heading->setData(QString(), portNameRole);
+        m_model->appendRow(heading);
+    }
+    for (const QString& address : addresses) {
+        auto* item = new QStandardItem(address);
+        item->setData(address, portNameRole);
         m_model->appendRow(item);
     }
     // A board plugged in while the field names a port that isn't there: proposed, not opened.
@@ -165,9 +229,16 @@ void ConnectionPane::refreshPorts() {
     }
 }
 
+QStringList ConnectionPane::shownLabels() const {
+    QStringList labels;
+    for (const PortEntry& entry : m_entries)
+        labels << entry.label;
+    return labels + knownAddresses();
+}
+
 void ConnectionPane::showPorts() {
     refreshPorts();
-    if (m_entries.isEmpty()) {
+    if (m_entries.isEmpty() && knownAddresses().isEmpty()) {
         emit log(QStringLiteral("Keine seriellen Ports gefunden"));
         return;
     }
@@ -176,8 +247,8 @@ void ConnectionPane::showPorts() {
     m_completer->setCompletionPrefix(QString());
     QAbstractItemView* popup = m_completer->popup();
     int widest = 0;
-    for (const PortEntry& entry : m_entries)
-        widest = std::max(widest, popup->fontMetrics().horizontalAdvance(entry.label));
+    for (const QString& label : m_shown)
+        widest = std::max(widest, popup->fontMetrics().horizontalAdvance(label));
     const int frame = popup->frameWidth() * 2 + popup->verticalScrollBar()->sizeHint().width();
     // Wider than the field, it reaches to the left, into the window, not past its edge.
     const int width = std::max(ui.ed_port->width(), widest + frame + 16);

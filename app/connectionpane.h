@@ -5,6 +5,7 @@
 #include <QObject>
 #include <functional>
 
+class Dialogs;
 class QCompleter;
 class QStandardItemModel;
 class QTimer;
@@ -18,7 +19,7 @@ struct MainFormUi;
 class ConnectionPane : public QObject {
     Q_OBJECT
 public:
-    ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
+    ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine, Dialogs& dialogs,
                    QObject* parent = nullptr);
 
     void btn_con_clicked();
@@ -42,17 +43,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A network board: its password from ZANDREL_WEBREPL_PASSWORD or asked, then opened.
+    void openNetwork(const QString& typed);
     void opened();
     void openFailed(const QString& reason);
+    // Network boards opened before, newest first (without their passwords).
+    QStringList knownAddresses() const;
+    // What the list shows: the ports' labels, then the known network boards.
+    QStringList shownLabels() const;
+    void remember(const QString& address);
 
     const MainFormUi& ui;
     Line& m_line;
     TransferEngine& m_engine;
+    Dialogs& m_dialogs;
     std::function<QList<PortInfo>()> m_source;
     // The system's ports are asked again only when their sign changes (see portsFingerprint()).
     std::function<QString()> m_fingerprint;
     QString m_lastFingerprint;
     QList<PortEntry> m_entries;
+    QStringList m_shown; // the labels the list shows
     QStandardItemModel* m_model;
     QCompleter* m_completer;
     QTimer* m_watch;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -60,10 +61,21 @@ void Dialogs::confirm(const QString& title, const QString& question, std::functi
 
 void Dialogs::askText(const QString& title, const QString& label, const QString& proposed,
                       std::function<void(const QString&)> entered) {
+    askText(title, label, proposed, std::move(entered), QLineEdit::Normal);
+}
+
+void Dialogs::askPassword(const QString& title, const QString& label,
+                          std::function<void(const QString&)> entered) {
+    askText(title, label, QString(), std::move(entered), QLineEdit::Password);
+}
+
+void Dialogs::askText(const QString& title, const QString& label, const QString& proposed,
+                      std::function<void(const QString&)> entered, QLineEdit::EchoMode echo) {
     auto* dialog = new QInputDialog(m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setLabelText(label);
+    dialog->setTextEchoMode(echo);
     dialog->setTextValue(proposed);
     connect(dialog, &QInputDialog::textValueSelected, this, [this, entered](const QString& text) {
         if (!m_closing)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,10 +32,16 @@ public:
     // `entered` gets the text on OK.
     void askText(const QString& title, const QString& label, const QString& proposed,
                  std::function<void(const QString&)> entered);
+    // The same, the text typed hidden (a password).
+    void askPassword(const QString& title, const QString& label,
+                     std::function<void(const QString&)> entered);
     // Closes what is open; nothing answers from now on.
     void closeAll();
 
 private:
+    void askText(const QString& title, const QString& label, const QString& proposed,
+                 std::function<void(const QString&)> entered, QLineEdit::EchoMode echo);
+
     QWidget* m_window;
     QPointer<QFileDialog> m_fileDialog;
     bool m_closing = false;

@@ -42,7 +42,7 @@ MainForm::MainForm(QWidget* parent) : QMainWindow(nullptr) {
     m_dialogs = new Dialogs(this);
     m_engine = new TransferEngine(*serial, this);
     m_terminal = new TerminalPane(ui, *serial, *m_engine, lineending, this);
-    m_connection = new ConnectionPane(ui, *serial, *m_engine, this);
+    m_connection = new ConnectionPane(ui, *serial, *m_engine, *m_dialogs, this);
     m_files = new FilesPane(ui, *serial, *m_engine, *m_dialogs, this);
     m_policy = new TransferPolicy(ui, *m_engine, this);
     m_transfers = new TransfersPane(ui, *serial, *m_engine, *m_dialogs, filetoupload, this);

@@ -2,6 +2,7 @@
 
 #include "line/linechannel.h"
 #include "line/seriallink.h"
+#include "line/webrepllink.h"
 
 #include <QTimer>
 
@@ -45,7 +46,11 @@ void Line::setModemLines(std::shared_ptr<ModemLines> modemLines) {
 }
 
 Link* Line::makeLink() {
-    Link* link = new SerialLink(m_name, m_baud, m_modemLines, this);
+    Link* link = nullptr;
+    if (const std::optional<WebReplAddress> address = parseWebReplAddress(m_name))
+        link = new WebReplLink(*address, m_password, this);
+    else
+        link = new SerialLink(m_name, m_baud, m_modemLines, this);
     connect(link, &Link::readyRead, this, &Line::drain);
     connect(link, &Link::bytesWritten, this, [this] {
         if (m_link && m_link->bytesToWrite() == 0)
@@ -74,6 +79,13 @@ void Line::dropLink() {
 
 void Line::open(const QString& name, qint32 baud, const QString& password) {
     close();
+    if (isNetworkName(name)) {
+        QString why;
+        if (!parseWebReplAddress(name, &why)) {
+            emit openFailed(why);
+            return;
+        }
+    }
     m_name = name;
     m_baud = baud;
     m_password = password;

@@ -47,7 +47,8 @@ public:
     bool watchingForReturn() const;
     QString portName() const { return m_name; }
     qint32 baud() const { return m_baud; }
-    // The name opens a network board.
+    // The name is an address ("ws://…", or any other "scheme://"): a network board's, where
+    // it reads as one.
     static bool isNetworkName(const QString& name);
 
     // What makes the modem lines of serial ports go up and down (a test watches it).
