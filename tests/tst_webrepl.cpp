@@ -361,6 +361,16 @@ private slots:
                  QByteArray("print('vom Netz')\r\nvom Netz\r\n>>> "));
     }
 
+    // With nobody reading the device a UART's bytes go nowhere, and the board goes on: a
+    // WebREPL session prints far more than the device holds.
+    void nobodyAtTheDevice() {
+        Client client(port);
+        QVERIFY(client.login());
+        client.sendText("print('y' * 100000)\r");
+        QCOMPARE(client.textUntil(">>> "),
+                 "print('y' * 100000)\r\n" + QByteArray(100000, 'y') + "\r\n>>> ");
+    }
+
     // As modwebsocket.c reads them: unmasked frames too, a message in a text frame and its
     // continuation, a ping skipped without an answer; a binary GET_VER record, in two frames,
     // answered with the version. (A ping inside a fragmented message would make its rest
