@@ -41,15 +41,30 @@ VirtualBoard::VirtualBoard(const QString& version, const QString& filesDir,
         args << "--files" << filesDir;
     if (!exportDir.isEmpty())
         args << "--export" << exportDir;
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const bool webrepl = options.contains("--webrepl");
+    m_process.setProcessChannelMode(webrepl ? QProcess::SeparateChannels
+                                            : QProcess::ForwardedErrorChannel);
     m_process.start(ZANDREL_VIRTUAL_BOARD_EXE, args);
-    if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
-        m_error = "virtual board did not start: " + m_process.errorString();
+    m_process.waitForStarted(5000);
+    // The device path, then with --webrepl the address.
+    const int lines = webrepl ? 2 : 1;
+    while (m_process.peek(4096).count('\n') < lines && m_process.waitForReadyRead(10000)) {
+    }
+    if (m_process.peek(4096).count('\n') < lines) {
+        m_error = "virtual board did not start: " + m_process.errorString() + " " +
+                  QString::fromLocal8Bit(m_process.readAllStandardError());
         return;
     }
     m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    if (webrepl)
+        m_webreplAddress = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     m_path = link.isEmpty() ? m_device : link;
     m_ownLink = !link.isEmpty();
+}
+
+QString VirtualBoard::errorOutput() {
+    m_errorOutput += m_process.readAllStandardError();
+    return QString::fromLocal8Bit(m_errorOutput);
 }
 
 void VirtualBoard::replug() {

@@ -8,7 +8,8 @@ class VirtualBoard {
 public:
     // Starts MicroPython `version` with the files of `filesDir` on the board (when not empty).
     // Board files are written into `exportDir` when the board stops. `options` go to the
-    // board as they are (--baud, --rx-buffer).
+    // board as they are (--baud, --rx-buffer, --webrepl with --password). With --webrepl the
+    // board's standard error is kept for errorOutput() instead of passed on.
     VirtualBoard(const QString& version, const QString& filesDir, const QString& exportDir,
                  const QStringList& options = {});
     ~VirtualBoard();
@@ -18,6 +19,10 @@ public:
     // The pseudo-terminal itself, as a board's device is named (behind the link of path()).
     QString device() const { return m_device; }
     QString error() const { return m_error; }
+    // ws://127.0.0.1:PORT with --webrepl, else empty.
+    QString webreplAddress() const { return m_webreplAddress; }
+    // What the board has written to standard error so far (with --webrepl).
+    QString errorOutput();
     // The device's process (MicroPython's Node.js process is its child).
     qint64 processId() const { return m_process.processId(); }
     // Stops the board; its files are then in exportDir.
@@ -34,5 +39,7 @@ private:
     QString m_path;
     QString m_device;
     QString m_error;
+    QString m_webreplAddress;
+    QByteArray m_errorOutput;
     bool m_ownLink = false;
 };

@@ -2,6 +2,7 @@
 //
 //   zandrel-virtual-board [--port-file FILE] [--link PATH] [--baud N] [--rx-buffer N]
 //                         [--version 1.27|1.29] [--files DIR] [--export DIR]
+//                         [--webrepl PORT --password PW [--split-frames]]
 //
 // Prints the device path to type into the port field (and writes it to FILE), then joins the
 // device and the REPL until SIGINT or SIGTERM. The REPL runs on Node.js (board.mjs beside this
@@ -20,6 +21,18 @@
 //                  waits for a line; bytes that arrive while N bytes wait are lost (a Ctrl-C
 //                  gets through, as a board's interrupt character does), and each such overrun
 //                  is reported on standard error.
+//
+// Like a network board (ESP32, ESP8266):
+//   --webrepl PORT  MicroPython's WebREPL on 127.0.0.1:PORT (0: a free port), in front of the
+//                   same REPL as the device, with the password of --password (4 to 9
+//                   characters); its address, ws://127.0.0.1:PORT, follows the device path
+//                   (webrepl.h). What the client types goes into the input buffer (256 bytes
+//                   unless --rx-buffer says otherwise) and what doesn't fit is lost, reported
+//                   on standard error. A soft reset closes the client and the board listens
+//                   again a second later.
+//   --split-frames  sends the REPL's output in frames of 1 to 3 bytes, cut anywhere.
+#include "webrepl.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -100,6 +114,37 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// With the WebREPL the device often has nobody at its far end, and a board's UART sends on
+// whether or not anyone listens: what the device can't take within a moment is lost instead of
+// holding the board (and its WebREPL) for good. A device found deaf isn't waited for again
+// until it takes bytes.
+bool deviceDeaf = false;
+void writeConsole(int fd, const char* data, size_t size) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(deviceDeaf ? 0 : 200);
+    while (size > 0 && !stopRequested) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            deviceDeaf = false;
+            data += n;
+            size -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return;
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            deviceDeaf = true;
+            return;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        ::poll(&pfd, 1, int(std::min(left, 100LL)));
+    }
+}
+
 // One direction of a UART: how many bytes it may carry now. Unlimited without a rate.
 class Line {
 public:
@@ -138,6 +183,16 @@ long numberOption(const std::string& name, const char* text) {
     return value;
 }
 
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr,
+                 "zandrel-virtual-board: %s\n"
+                 "usage: zandrel-virtual-board [--version 1.27|1.29] [--files DIR] [--export DIR] "
+                 "[--port-file FILE] [--link PATH] [--baud N] [--rx-buffer N] "
+                 "[--webrepl PORT --password PW [--split-frames]]\n",
+                 why);
+    std::exit(2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,10 +202,24 @@ int main(int argc, char** argv) {
     std::string link;
     long baud = 0;
     long rxBuffer = 0;
+    long webreplPort = -1;
+    bool passwordGiven = false;
+    WebRepl::Options webreplOptions;
     std::vector<std::string> boardArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--port-file" && i + 1 < argc)
+        if (arg == "--webrepl" && i + 1 < argc) {
+            char* end = nullptr;
+            webreplPort = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || webreplPort < 0 || webreplPort > 65535)
+                usage("--webrepl needs a port number (0 for a free one)");
+            webreplOptions.port = int(webreplPort);
+        } else if (arg == "--password" && i + 1 < argc) {
+            webreplOptions.password = argv[++i];
+            passwordGiven = true;
+        } else if (arg == "--split-frames") {
+            webreplOptions.splitFrames = true;
+        } else if (arg == "--port-file" && i + 1 < argc)
             portFile = argv[++i];
         else if (arg == "--link" && i + 1 < argc)
             link = argv[++i];
@@ -160,7 +229,26 @@ int main(int argc, char** argv) {
             rxBuffer = numberOption(arg, argv[++i]);
         else
             boardArgs.push_back(arg);
+        // The version answered to the WebREPL's GET_VER.
+        if (arg == "--version" && i + 1 < argc) {
+            unsigned major = 0;
+            unsigned minor = 0;
+            if (std::sscanf(argv[i + 1], "%u.%u", &major, &minor) == 2) {
+                webreplOptions.version[0] = (unsigned char)major;
+                webreplOptions.version[1] = (unsigned char)minor;
+            }
+        }
     }
+    const bool webrepl = webreplPort >= 0;
+    if (!webrepl && (passwordGiven || webreplOptions.splitFrames))
+        usage("--password and --split-frames go with --webrepl");
+    // As webrepl_setup asks, and a password must be typeable up to its line end.
+    const std::string& password = webreplOptions.password;
+    if (webrepl && (password.size() < 4 || password.size() > 9 ||
+                    password.find_first_of("\r\n") != std::string::npos))
+        usage("--webrepl needs --password of 4 to 9 characters");
+    // A network board's input ring (ESP8266: 256 bytes) takes what its client types.
+    const long networkRing = rxBuffer > 0 ? rxBuffer : 256;
 
     int master = -1;
     int slave = -1;
@@ -193,7 +281,7 @@ int main(int argc, char** argv) {
         setpgid(0, 0); // a Ctrl-C in our terminal reaches us, and we stop the board ourselves
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::vector<std::string> all = {"node", ZANDREL_VB_DIR "/board.mjs"};
-        if (rxBuffer > 0)
+        if (rxBuffer > 0 || webrepl)
             all.insert(all.end(), {"--consumed-fd", "3"});
         all.insert(all.end(), boardArgs.begin(), boardArgs.end());
         std::vector<char*> cargs;
@@ -221,12 +309,51 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &reset, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    long waiting = 0; // bytes in the board's input buffer: given to the REPL, not yet taken
+    bool boardRunning = true;
+    ssize_t networkLost = 0; // as `lost`, of what the WebREPL's client typed
+    std::unique_ptr<WebRepl> server;
+    std::string address;
+    if (webrepl) {
+        // A Ctrl-C gets through a full ring: the board's interrupt character.
+        auto fromClient = [&](const char* data, size_t size) {
+            std::string kept;
+            for (size_t i = 0; i < size; ++i) {
+                if (waiting < networkRing || data[i] == '\x03') {
+                    kept += data[i];
+                    ++waiting;
+                } else {
+                    ++networkLost;
+                }
+            }
+            if (!kept.empty() && !writeAll(toBoard[1], kept.data(), kept.size()))
+                boardRunning = false;
+        };
+        // The board's own messages go to every console it has, as its print does.
+        auto console = [&](const std::string& text) {
+            writeConsole(master, text.data(), text.size());
+            server->output(text.data(), text.size());
+        };
+        server = std::make_unique<WebRepl>(webreplOptions, fromClient, console,
+                                           [] { return stopRequested != 0; });
+        if (!server->listen()) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return 1;
+        }
+        address = "ws://127.0.0.1:" + std::to_string(server->port());
+    }
+
     std::printf("%s\n", name.c_str());
+    if (webrepl)
+        std::printf("%s\n", address.c_str());
     std::fflush(stdout);
     if (!portFile.empty()) {
         const std::string tmp = portFile + ".tmp";
         if (FILE* f = std::fopen(tmp.c_str(), "w")) {
             std::fprintf(f, "%s\n", name.c_str());
+            if (webrepl)
+                std::fprintf(f, "%s\n", address.c_str());
             std::fclose(f);
             std::rename(tmp.c_str(), portFile.c_str());
         }
@@ -234,17 +361,25 @@ int main(int argc, char** argv) {
 
     Line toBoardLine(double(baud) / 10);
     Line fromBoardLine(double(baud) / 10);
-    long waiting = 0; // bytes in the board's input buffer: given to the REPL, not yet taken
     std::string consumedText;
     ssize_t lost = 0; // of the overrun going on, reported once the board takes input again
     auto reportLost = [&] {
         if (lost > 0)
             std::fprintf(stderr, "zandrel-virtual-board: input overrun, %zd bytes lost\n", lost);
+        if (networkLost > 0)
+            std::fprintf(stderr, "zandrel-virtual-board: webrepl input overrun, %zd bytes lost\n",
+                         networkLost);
         lost = 0;
+        networkLost = 0;
     };
+    // The REPL's output so far (modulo 2**32), and where a soft reset began in it: the
+    // WebREPL's client gets what was printed before, as a board closes its sockets before it
+    // says "soft reboot".
+    uint32_t printed = 0;
+    bool resetPending = false;
+    uint32_t resetAt = 0;
     char buffer[4096];
     int status = 0;
-    bool boardRunning = true;
     while (!stopRequested && boardRunning) {
         if (resetRequested) {
             resetRequested = 0;
@@ -262,16 +397,21 @@ int main(int argc, char** argv) {
         }
         const size_t inAllowed = toBoardLine.allowance();
         const size_t outAllowed = fromBoardLine.allowance();
-        pollfd fds[3] = {{master, short(inAllowed > 0 ? POLLIN : 0), 0},
-                         {fromBoard[0], short(outAllowed > 0 ? POLLIN : 0), 0},
-                         {consumed[0], POLLIN, 0}};
+        std::vector<pollfd> fds = {{master, short(inAllowed > 0 ? POLLIN : 0), 0},
+                                   {fromBoard[0], short(outAllowed > 0 ? POLLIN : 0), 0},
+                                   {consumed[0], POLLIN, 0}};
+        if (server)
+            server->pollFds(fds);
         int timeout = 200;
         if (inAllowed == 0)
             timeout = std::min(timeout, toBoardLine.msUntilNext());
         if (outAllowed == 0)
             timeout = std::min(timeout, fromBoardLine.msUntilNext());
-        if (::poll(fds, 3, timeout) < 0)
+        if (server && server->msUntilListening() >= 0)
+            timeout = std::min(timeout, server->msUntilListening());
+        if (::poll(fds.data(), fds.size(), timeout) < 0)
             continue;
+        // Lines of what the REPL took, and "reset N" where a soft reset began in its output.
         if (fds[2].revents & POLLIN) {
             const ssize_t n = ::read(consumed[0], buffer, sizeof buffer);
             for (ssize_t i = 0; i < n; ++i) {
@@ -279,10 +419,20 @@ int main(int argc, char** argv) {
                     consumedText += buffer[i];
                     continue;
                 }
-                waiting -= std::atol(consumedText.c_str());
+                if (consumedText.compare(0, 6, "reset ") == 0) {
+                    if (!resetPending)
+                        resetAt = uint32_t(std::strtoul(consumedText.c_str() + 6, nullptr, 10));
+                    resetPending = server != nullptr;
+                } else {
+                    waiting -= std::atol(consumedText.c_str());
+                    reportLost();
+                }
                 consumedText.clear();
-                reportLost();
             }
+        }
+        if (resetPending && int32_t(printed - resetAt) >= 0) {
+            resetPending = false;
+            server->softReset();
         }
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, inAllowed));
@@ -301,6 +451,10 @@ int main(int argc, char** argv) {
                             ++lost;
                         }
                     }
+                } else if (server) {
+                    // Unlimited from the device, but counted: the WebREPL's bytes share the
+                    // buffer.
+                    waiting += n;
                 }
                 if (kept > 0 && !writeAll(toBoard[1], buffer, kept))
                     boardRunning = false;
@@ -312,9 +466,24 @@ int main(int argc, char** argv) {
                 boardRunning = false;
             } else {
                 fromBoardLine.carried(size_t(n));
-                writeAll(master, buffer, size_t(n));
+                if (server) {
+                    const uint32_t beforeReset = resetAt - printed;
+                    server->output(buffer, resetPending && beforeReset < uint32_t(n)
+                                               ? size_t(beforeReset)
+                                               : size_t(n));
+                    printed += uint32_t(n);
+                    if (resetPending && int32_t(printed - resetAt) >= 0) {
+                        resetPending = false;
+                        server->softReset();
+                    }
+                    writeConsole(master, buffer, size_t(n));
+                } else {
+                    writeAll(master, buffer, size_t(n));
+                }
             }
         }
+        if (server)
+            server->handle(fds.data() + 3, fds.size() - 3);
         if (waitpid(child, &status, WNOHANG) == child)
             boardRunning = false;
     }

@@ -73,7 +73,7 @@ const take = () => {
     return c;
 };
 // With --consumed-fd the board tells how many bytes of its input it has taken, so that the
-// device can keep a UART's input buffer. `taken` bytes are taken and not yet told.
+// device can keep a UART's input buffer (and where a soft reset begins, see softReset). `taken` bytes are taken and not yet told.
 let taken = 0;
 const reportTaken = (count) => {
     if (consumedFd !== undefined && count > 0)
@@ -326,6 +326,10 @@ const runFiles = () => {
 // and main.py run, and the board greets with its banner and a fresh prompt. Files stay.
 const softReset = () => {
     muted = false;
+    // Where in the output the reset begins: the device closes the WebREPL's client there, as a
+    // board closes its sockets before it says "soft reboot".
+    if (consumedFd !== undefined)
+        fs.writeSync(Number(consumedFd), `reset ${Atomics.load(control, S.OUT_WRITE) >>> 0}\n`);
     consoleOut(Buffer.from("MPY: soft reboot\n"));
     mp.runPython(
         "import sys as _s\n_s.modules.clear()\n" +
