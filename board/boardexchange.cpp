@@ -29,6 +29,20 @@ int echoedPrefix(const QByteArray& seen, const QByteArray& line, int written) {
     return 0;
 }
 
+// Where the echo of a line begins that the board cut short and then went on to its prompt:
+// `before` ends with the prompt after a line break, and holds the start of `anchor` (long
+// enough not to be chance). -1 otherwise.
+// Where in `before` the echo of `anchor` began, by a start long enough not to be chance; -1
+// where it didn't (or the anchor is too short to tell).
+int echoBegun(const QByteArray& before, const QByteArray& anchor) {
+    constexpr int startKept = 12;
+    return anchor.size() > startKept ? int(before.indexOf(anchor.left(startKept))) : -1;
+}
+
+int cutAnswerStart(const QByteArray& before, const QByteArray& anchor) {
+    return promptAtEnd(before) == BoardPrompt::Primary ? echoBegun(before, anchor) : -1;
+}
+
 // Why a board that sent `arrivedBytes` in reply to Ctrl-C is not at its prompt.
 QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 chars) {
     if (arrivedBytes == 0)
@@ -183,12 +197,17 @@ BoardReply BoardExchange::read(const QByteArray& anchor, const ReadBounds& bound
                     anchored = true;
                     if (showing)
                         show(reply.bytes);
-                } else if (before.size() > anchor.size() + 1) {
+                } else {
                     // The board's own output shows as it comes; only what may begin the
-                    // answer waits (with the CRs a line break may begin with).
-                    const int keep = int(anchor.size()) + 1;
-                    showStale(before.left(before.size() - keep));
-                    before = before.right(keep);
+                    // answer waits (with the CRs a line break may begin with), or all from
+                    // where the echo began.
+                    const int begun = echoBegun(before, anchor);
+                    const int keep =
+                        begun >= 0 ? int(before.size()) - begun : int(anchor.size()) + 1;
+                    if (before.size() > keep) {
+                        showStale(before.left(before.size() - keep));
+                        before = before.right(keep);
+                    }
                 }
             }
             if (bounds.boundIsQuiet)
@@ -202,6 +221,14 @@ BoardReply BoardExchange::read(const QByteArray& anchor, const ReadBounds& bound
             reply.prompt = promptAtEnd(reply.bytes, bounds.lines);
             if (reply.complete())
                 break;
+        } else if (const int at = cutAnswerStart(before, anchor); at >= 0) {
+            // The line's echo began and was cut short by something else that ended at the
+            // prompt (the board reset in the middle of it): that is the answer it got.
+            showStale(before.left(at));
+            reply.bytes = before.mid(at);
+            reply.prompt = BoardPrompt::Primary;
+            anchored = true;
+            break;
         }
         if (deadline.hasExpired() || (bounds.boundIsQuiet && stopped()) ||
             (bounds.maxBytes >= 0 && total >= bounds.maxBytes)) {

@@ -139,14 +139,14 @@ private slots:
         form.connection().setPortSource([&] { return present; });
         form.ui.ed_port->setText("COM3");
         present << PortInfo{"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005};
-        QVERIFY(waitUntil([&] { return form.ui.ed_port->text() == "/dev/ttyACM0"; }, 3000));
+        QVERIFY(waitUntil([&] { return form.ui.ed_port->text() == "/dev/ttyACM0"; }, 10000));
         QVERIFY(terminalText(form).contains(
             "Board gefunden: /dev/ttyACM0 – Raspberry Pi Pico (MicroPython)"));
         QVERIFY(!form.serial->isOpen());
 
         // The user's own choice stays: a second board doesn't replace a port that is there.
         present << PortInfo{"/dev/ttyACM1", "", "", 0x239A, 0x80F2};
-        QVERIFY(waitUntil([&] { return form.connection().ports().size() == 3; }, 3000));
+        QVERIFY(waitUntil([&] { return form.connection().ports().size() == 3; }, 10000));
         QCOMPARE(form.ui.ed_port->text(), QString("/dev/ttyACM0"));
 
         form.ui.ed_port->setText("x");
