@@ -103,8 +103,6 @@ void Line::onOpened() {
     emit opened();
     if (back)
         emit restored();
-    // What the board sent while it was being opened (a network board's prompt).
-    drain();
 }
 
 void Line::onFailed(const QString& reason) {
