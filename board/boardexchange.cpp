@@ -15,6 +15,8 @@ constexpr int floodMs = 30000;
 
 } // namespace
 
+std::atomic<int> BoardExchange::s_replyQuietMs{BoardExchange::defaultReplyQuietMs};
+
 BoardExchange::BoardExchange(LineChannel& line, const std::atomic<bool>* stop)
     : m_line(line), m_stop(stop) {}
 
@@ -55,6 +57,7 @@ BoardReply BoardExchange::awaitLongReply(int quietMs, const std::function<void(q
 BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool boundIsQuiet,
                                const std::function<void(qint64)>& arrived) {
     BoardReply reply;
+    const int quietMs = replyQuietMs();
     QDeadlineTimer deadline(boundMs, Qt::PreciseTimer);
     // A board that sends on and on without its prompt is printing, not answering.
     const QDeadlineTimer flooded(boundMs + floodMs, Qt::PreciseTimer);
@@ -64,8 +67,8 @@ BoardReply BoardExchange::read(int boundMs, int lines, qint64 maxBytes, bool bou
             reply.bytes += more;
             if (boundIsQuiet)
                 deadline.setRemainingTime(boundMs, Qt::PreciseTimer);
-            else if (deadline.remainingTime() < replyQuietMs && !flooded.hasExpired())
-                deadline.setRemainingTime(replyQuietMs, Qt::PreciseTimer);
+            else if (deadline.remainingTime() < quietMs && !flooded.hasExpired())
+                deadline.setRemainingTime(quietMs, Qt::PreciseTimer);
             if (arrived)
                 arrived(reply.bytes.size());
         }

@@ -40,7 +40,11 @@ public:
     static constexpr int interruptBoundMs = 1000;
     // A slow board is not a silent one: a wait for a reply goes on while the board keeps
     // sending, until it has been quiet this long (or the reply is complete).
-    static constexpr int replyQuietMs = 1000;
+    static constexpr int defaultReplyQuietMs = 1000;
+    static int replyQuietMs() { return s_replyQuietMs.load(); }
+    // A test that trickles a reply sets a longer quiet, so that a piece a loaded machine sends
+    // late isn't taken for a board gone silent. For every exchange from then on.
+    static void setReplyQuietMs(int ms) { s_replyQuietMs = ms; }
 
     BoardExchange(LineChannel& line, const std::atomic<bool>* stop = nullptr);
 
@@ -60,7 +64,7 @@ public:
     // Writes `bytes`, then reads the reply as awaitPrompt() does. Throws PortError.
     BoardReply exchange(const QByteArray& bytes, int boundMs);
     // Reads until the bytes that arrived end with a prompt after at least `lines` line feeds,
-    // or until boundMs have passed and the board has been quiet for replyQuietMs, or (with
+    // or until boundMs have passed and the board has been quiet for replyQuietMs(), or (with
     // maxBytes) until that much has arrived without a prompt: a board that floods the line
     // isn't answering. Throws PortError.
     BoardReply awaitPrompt(int boundMs, int lines = 1, qint64 maxBytes = -1);
@@ -72,6 +76,8 @@ public:
 private:
     BoardReply read(int boundMs, int lines, qint64 maxBytes, bool boundIsQuiet,
                     const std::function<void(qint64)>& arrived);
+
+    static std::atomic<int> s_replyQuietMs;
 
     LineChannel& m_line;
     const std::atomic<bool>* m_stop = nullptr;

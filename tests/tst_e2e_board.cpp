@@ -172,16 +172,17 @@ private slots:
         // Board work out of sight leaves the session at one prompt, a listing after a typed line
         // and a listing after a listing alike.
         type("print(6*7)");
-        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
+        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\n42\n>>> "); }));
         QVERIFY(boardIdle(*form));
-        pump(200);
         const QString typed = terminalText(*form);
         QVERIFY(listFiles(*form));
         QVERIFY(listFiles(*form));
         QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"),
                                                "it's.txt", "my file.py"}));
-        pump(200);
-        QCOMPARE(terminalText(*form), typed);
+        // Whatever the listings left for the terminal comes before the reply to the next line.
+        type("print(7*6)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).count("\n42\n>>> ") == 2; }));
+        QCOMPARE(terminalText(*form), typed + "print(7*6)\n42\n>>> ");
 
         QVERIFY(selectEntry(*form, script));
         click(form->ui.btn_runfile);
@@ -650,7 +651,8 @@ private slots:
         }
         QVERIFY(waitUntil(
             [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
-        pump(200);
+        // The work's own lines come before its end.
+        QVERIFY(boardIdle(*form));
         const QString text = terminalText(*form);
         QCOMPARE(text.count("Gerät nicht mehr erreichbar!"), 1);
         QVERIFY(!text.contains("Erfolg!") && !text.contains("Gespeichert"));
