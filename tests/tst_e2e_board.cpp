@@ -170,19 +170,26 @@ private slots:
                {"it's.txt", "2"},
                {QString::fromUtf8("größe.txt"), "3"}});
         // Board work out of sight leaves the session at one prompt, a listing after a typed line
-        // and a listing after a listing alike.
+        // and a listing after a listing alike: between the reply to a line and the next line the
+        // terminal shows the same with two listings in between as without.
         type("print(6*7)");
-        QVERIFY(waitUntil([&] { return terminalText(*form).endsWith("\n42\n>>> "); }));
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
         QVERIFY(boardIdle(*form));
-        const QString typed = terminalText(*form);
         QVERIFY(listFiles(*form));
         QVERIFY(listFiles(*form));
         QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"),
                                                "it's.txt", "my file.py"}));
-        // Whatever the listings left for the terminal comes before the reply to the next line.
         type("print(7*6)");
-        QVERIFY(waitUntil([&] { return terminalText(*form).count("\n42\n>>> ") == 2; }));
-        QCOMPARE(terminalText(*form), typed + "print(7*6)\n42\n>>> ");
+        QVERIFY(waitUntil([&] { return terminalText(*form).count("\n42\n") == 2; }));
+        type("print(6*8)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n48\n"); }));
+        const QString session = terminalText(*form);
+        const auto between = [&](const QString& reply, const QString& next) {
+            const int from = int(session.indexOf(reply) + reply.size());
+            return session.mid(from, session.indexOf(next, from) - from);
+        };
+        QCOMPARE(between("print(6*7)\n42\n", "print(7*6)"),
+                 between("print(7*6)\n42\n", "print(6*8)"));
 
         QVERIFY(selectEntry(*form, script));
         click(form->ui.btn_runfile);
