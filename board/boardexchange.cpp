@@ -59,6 +59,8 @@ QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 cha
 
 } // namespace
 
+std::atomic<int> BoardExchange::s_replyQuietMs{BoardExchange::defaultReplyQuietMs};
+
 BoardExchange::BoardExchange(LineChannel& line, const std::atomic<bool>* stop)
     : m_line(line), m_stop(stop) {}
 
@@ -128,7 +130,7 @@ BoardReply BoardExchange::typeLines(const QStringList& lines, int lineFeeds, int
     if (reply.prompt == BoardPrompt::Primary && reply.bytes.contains(">>> >>> ") &&
         !reply.bytes.endsWith(">>> >>> ")) {
         ReadBounds second;
-        second.boundMs = replyQuietMs;
+        second.boundMs = replyQuietMs();
         second.lines = 0;
         const BoardReply extra = read(QByteArray(), second, showing, {});
         reply.bytes += extra.bytes;
@@ -212,8 +214,8 @@ BoardReply BoardExchange::read(const QByteArray& anchor, const ReadBounds& bound
             }
             if (bounds.boundIsQuiet)
                 deadline.setRemainingTime(bounds.boundMs, Qt::PreciseTimer);
-            else if (deadline.remainingTime() < replyQuietMs && !flooded.hasExpired())
-                deadline.setRemainingTime(replyQuietMs, Qt::PreciseTimer);
+            else if (deadline.remainingTime() < replyQuietMs() && !flooded.hasExpired())
+                deadline.setRemainingTime(replyQuietMs(), Qt::PreciseTimer);
             if (arrived && anchored)
                 arrived(reply.bytes.size());
         }

@@ -3,6 +3,7 @@
 // answer says so, and the list belongs to one board.
 #include "app/mainform.h"
 #include "app/transferspane.h"
+#include "board/boardexchange.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "line/line.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -284,8 +286,13 @@ private slots:
     }
 
     // A slow board is not a silent one: a listing whose reply trickles in over more than the
-    // listing's three seconds is read whole.
+    // listing's three seconds is read whole. The quiet allowed between pieces is made longer
+    // than a loaded machine could stretch the board's pauses; the last pieces still come after
+    // the listing's own bound.
     void slowBoardIsNotSilent() {
+        BoardExchange::setReplyQuietMs(10000);
+        const auto restore =
+            qScopeGuard([] { BoardExchange::setReplyQuietMs(BoardExchange::defaultReplyQuietMs); });
         board->setResponder([](const QByteArray& line) -> QByteArray {
             if (line == "import os")
                 return QByteArray(); // answered with the listing's line
