@@ -2,6 +2,7 @@
 // virtual board's WebREPL (MicroPython's own REPL behind the board's side of WebREPL: the
 // upgrade, the password, two writes per frame with Nagle on, an input ring that drops what
 // doesn't fit, the socket closed at a soft reset), on every MicroPython version it offers.
+#include "app/connectionpane.h"
 #include "app/dialogs.h"
 #include "app/mainform.h"
 #include "app/transferspane.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -169,19 +171,15 @@ private slots:
         QStringList lines;
         for (int i = 0; i < 300; ++i)
             lines << QString("z%1 = %2  # %3").arg(i).arg(i * 3).arg(QString(20, 'x'));
-        lines << "print('Summe', sum(z%1 for z%1 in [" + QString("0") + "]) + " +
-                     [&] {
-                         QStringList names;
-                         for (int i = 0; i < 300; ++i)
-                             names << QString("z%1").arg(i);
-                         return names.join('+');
-                     }() +
-                     ")";
+        QStringList names;
+        for (int i = 0; i < 300; ++i)
+            names << QString("z%1").arg(i);
+        lines << "print('Summe', " + names.join('+') + ")";
         click(form->ui.btn_terminaldel);
         form->ui.ed_senddata->setFocus();
         QApplication::clipboard()->setText(lines.join('\n'));
         QTest::keyClick(form->ui.ed_senddata, Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(shows("Summe 134550", 30000));
+        QVERIFY2(shows("Summe 134550", 30000), qPrintable(terminalText(*form).right(600) + board->errorOutput()));
         QVERIFY2(!board->errorOutput().contains("overrun"), qPrintable(board->errorOutput()));
     }
 
@@ -193,7 +191,8 @@ private slots:
         type("import sys; sys.stdout.buffer.write(b'A\\xffB\\xc3\\xa4C\\n')");
         QVERIFY(shows("A\uFFFDBäC"));
         type("for i in range(20000): print('Zeile', i, 'x' * 40)");
-        QVERIFY(shows("Zeile 19999 " + QString(40, 'x'), 60000));
+        type(""); // the empty line that ends the statement
+        QVERIFY2(shows("Zeile 19999 " + QString(40, QChar(0x78)), 60000), qPrintable(terminalText(*form).right(600) + board->errorOutput()));
         type("print('noch da')");
         QVERIFY(shows("noch da\n"));
         QVERIFY(form->serial->state() == Line::State::Open);
