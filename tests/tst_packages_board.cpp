@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(install("greet"),
                  QStringList{"Installiert: greet 1.0 (1 Dateien, 0 übersprungen)"});
         QCOMPARE(ask("os.listdir('/heim/nutzer/.micropython/lib'), __import__('greet').hello()"),
-                 QString("['greet.mpy'] hallo 6"));
+                 QString("['greet.py'] hallo 6"));
     }
 
     // What the network sends wrong never reaches the board; each package fails with a line of
