@@ -29,6 +29,33 @@ int echoedPrefix(const QByteArray& seen, const QByteArray& line, int written) {
     return 0;
 }
 
+// Where two prompts follow one another in `bytes`, the second right behind the first or after
+// a line break (the answer to the LF of a line typed with CR LF): the last such place, -1 where
+// there is none. promptsInARowLength() tells how long the pair there is.
+int promptsInARow(const QByteArray& bytes) {
+    const QByteArray prompt = ">>> ";
+    for (int at = int(bytes.lastIndexOf(prompt)); at >= 0;
+         at = at > 0 ? int(bytes.lastIndexOf(prompt, at - 1)) : -1) {
+        int next = at + int(prompt.size());
+        while (next < bytes.size() && bytes.at(next) == '\r')
+            ++next;
+        if (next < bytes.size() && bytes.at(next) == '\n')
+            ++next;
+        else
+            next = at + int(prompt.size());
+        if (bytes.mid(next, prompt.size()) == prompt)
+            return at;
+    }
+    return -1;
+}
+
+int promptsInARowLength(const QByteArray& bytes) {
+    const int at = promptsInARow(bytes);
+    if (at < 0)
+        return 0;
+    return int(bytes.indexOf(">>> ", at + 4)) + 4 - at;
+}
+
 // Where the echo of a line begins that the board cut short and then went on to its prompt:
 // `before` ends with the prompt after a line break, and holds the start of `anchor` (long
 // enough not to be chance). -1 otherwise.
@@ -125,10 +152,11 @@ BoardReply BoardExchange::typeLines(const QStringList& lines, int lineFeeds, int
                 return reply;
         }
     }
-    // A board that ends a line at LF too printed a second prompt after the first line; the
-    // last line's second prompt follows its first at once.
-    if (reply.prompt == BoardPrompt::Primary && reply.bytes.contains(">>> >>> ") &&
-        !reply.bytes.endsWith(">>> >>> ")) {
+    // A board that ends a line at LF too printed a second prompt after the first line (right
+    // behind the first, or on a line of its own); the last line's second prompt follows its
+    // first at once.
+    if (reply.prompt == BoardPrompt::Primary && promptsInARow(reply.bytes) >= 0 &&
+        promptsInARow(reply.bytes) + promptsInARowLength(reply.bytes) != reply.bytes.size()) {
         ReadBounds second;
         second.boundMs = replyQuietMs();
         second.lines = 0;
