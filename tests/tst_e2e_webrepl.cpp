@@ -72,10 +72,9 @@ class TestEndToEndWebRepl : public QObject {
         QDir().mkpath(boardFiles());
         for (auto it = files.begin(); it != files.end(); ++it)
             QVERIFY(writeFile(QDir(boardFiles()).filePath(it.key()), it.value()));
-        board = new VirtualBoard(version, boardFiles(), exported(),
-                                 QStringList{"--webrepl", "0", "--password", password,
-                                             "--rx-buffer", "260"} +
-                                     extra);
+        board = new VirtualBoard(
+            version, boardFiles(), exported(),
+            QStringList{"--webrepl", "0", "--password", password, "--rx-buffer", "260"} + extra);
         QVERIFY2(!board->webreplAddress().isEmpty(), qPrintable(board->error()));
         form = new MainForm;
         form->show();
@@ -179,7 +178,20 @@ private slots:
         form->ui.ed_senddata->setFocus();
         QApplication::clipboard()->setText(lines.join('\n'));
         QTest::keyClick(form->ui.ed_senddata, Qt::Key_V, Qt::ControlModifier);
-        QVERIFY2(shows("Summe 134550", 30000), qPrintable(terminalText(*form).right(600) + board->errorOutput()));
+        QVERIFY2(shows("Summe 134550", 30000),
+                 qPrintable(terminalText(*form).right(600) + board->errorOutput()));
+        QVERIFY2(!board->errorOutput().contains("overrun"), qPrintable(board->errorOutput()));
+    }
+
+    // A line of 3,000 characters typed at once (pasted as one line, then Return): it goes
+    // no faster than the board echoes it, so its 260-byte ring loses nothing.
+    void longTypedLine() {
+        startBoard();
+        connectBoard();
+        type("s = '" + QString(3000, 'a') + "'");
+        type("print('Laenge', len(s))");
+        QVERIFY2(shows("Laenge 3000\n", 20000),
+                 qPrintable(terminalText(*form).right(300) + board->errorOutput()));
         QVERIFY2(!board->errorOutput().contains("overrun"), qPrintable(board->errorOutput()));
     }
 
@@ -192,7 +204,8 @@ private slots:
         QVERIFY(shows("A\uFFFDBäC"));
         type("for i in range(20000): print('Zeile', i, 'x' * 40)");
         type(""); // the empty line that ends the statement
-        QVERIFY2(shows("Zeile 19999 " + QString(40, QChar(0x78)), 60000), qPrintable(terminalText(*form).right(600) + board->errorOutput()));
+        QVERIFY2(shows("Zeile 19999 " + QString(40, QChar(0x78)), 60000),
+                 qPrintable(terminalText(*form).right(600) + board->errorOutput()));
         type("print('noch da')");
         QVERIFY(shows("noch da\n"));
         QVERIFY(form->serial->state() == Line::State::Open);
@@ -233,14 +246,20 @@ private slots:
     void connectionFaults_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("line");
-        QTest::newRow("wrong password") << "password" << "WebREPL: Passwort abgelehnt";
-        QTest::newRow("nothing listens") << "closed" << "WebREPL: keine Verbindung zu 127.0.0.1:";
-        QTest::newRow("not a WebREPL") << "http" << "WebREPL: keine Verbindung zu 127.0.0.1:";
-        QTest::newRow("a second client")
-            << "second" << "WebREPL: das Board hat die Verbindung geschlossen";
-        QTest::newRow("a path") << "ws://127.0.0.1:8266/repl" << "Ungültige WebREPL-Adresse";
-        QTest::newRow("wss") << "wss://127.0.0.1" << "Ungültige WebREPL-Adresse";
-        QTest::newRow("port out of range") << "ws://127.0.0.1:70000" << "Ungültige WebREPL-Adresse";
+        QTest::newRow("wrong password") << "password"
+                                        << "WebREPL: Passwort abgelehnt";
+        QTest::newRow("nothing listens") << "closed"
+                                         << "WebREPL: keine Verbindung zu 127.0.0.1:";
+        QTest::newRow("not a WebREPL") << "http"
+                                       << "WebREPL: keine Verbindung zu 127.0.0.1:";
+        QTest::newRow("a second client") << "second"
+                                         << "WebREPL: das Board hat die Verbindung geschlossen";
+        QTest::newRow("a path") << "ws://127.0.0.1:8266/repl"
+                                << "Ungültige WebREPL-Adresse";
+        QTest::newRow("wss") << "wss://127.0.0.1"
+                             << "Ungültige WebREPL-Adresse";
+        QTest::newRow("port out of range") << "ws://127.0.0.1:70000"
+                                           << "Ungültige WebREPL-Adresse";
     }
     void connectionFaults() {
         QFETCH(QString, fault);
