@@ -32,7 +32,8 @@ Lead leadOf(uchar b) {
 } // namespace
 
 QString Utf8Decoder::decode(const QByteArray& bytes) {
-    const QByteArray input = m_pending + bytes;
+    // Most reads start on a character: then the bytes are read where they are, not copied.
+    const QByteArray input = m_pending.isEmpty() ? bytes : m_pending + bytes;
     m_pending.clear();
     const auto* data = reinterpret_cast<const uchar*>(input.constData());
     const int size = int(input.size());
