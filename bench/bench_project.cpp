@@ -5,6 +5,7 @@
 //   bench_project [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "app/transferspane.h"
+#include "benchdata.h"
 #include "benchprobe.h"
 #include "uitest.h"
 #include "virtualboard.h"
@@ -26,31 +27,6 @@
 namespace {
 
 constexpr double lineBytesPerSecond = 11520.0;
-
-// Real Python source of 3 to 9 KiB a file, about 100 KiB in all, the same on every run.
-QStringList pythonSources() {
-    QStringList found;
-    for (const QString& lib : QDir("/usr/lib").entryList({"python3*"}, QDir::Dirs, QDir::Name)) {
-        const QFileInfoList files =
-            QDir("/usr/lib/" + lib).entryInfoList({"*.py"}, QDir::Files, QDir::Name);
-        qint64 total = 0;
-        for (const QFileInfo& file : files) {
-            if (file.size() < 3000 || file.size() > 9000)
-                continue;
-            found << file.filePath();
-            total += file.size();
-            if (total >= 100 * 1024)
-                return found;
-        }
-        found.clear();
-    }
-    return found;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
 
 struct Run {
     double seconds = 0;
@@ -83,27 +59,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString version = argc > 1 ? argv[1] : "1.29";
 
-    const QStringList sources = pythonSources();
-    if (sources.isEmpty()) {
+    QTemporaryDir dir;
+    const QDir project(dir.filePath("projekt"));
+    const BenchProject written = writeBenchProject(project);
+    if (written.files.isEmpty()) {
         std::printf("project upload: no Python library found under /usr/lib, skipped\n");
         return 0;
     }
-    QTemporaryDir dir;
-    const QDir project(dir.filePath("projekt"));
-    project.mkpath("lib/drivers");
-    QStringList relative;
-    qint64 bytes = 0;
-    double lineSeconds = 0;
-    for (int i = 0; i < sources.size(); ++i) {
-        const QString folder = i < 4 ? "" : i < 12 ? "lib/" : "lib/drivers/";
-        const QString name = folder + QFileInfo(sources[i]).fileName();
-        QFile::copy(sources[i], project.filePath(name));
-        relative << name;
-        const qint64 size = QFileInfo(sources[i]).size();
-        bytes += size;
-        // A chunk line: "w('" + base64 of 150 bytes + "')" + CR.
-        lineSeconds += double((size + 2) / 3 * 4 + (size + 149) / 150 * 6) / lineBytesPerSecond;
-    }
+    const QStringList& relative = written.files;
+    const qint64 bytes = written.bytes;
+    const double lineSeconds = written.lineSeconds;
 
     VirtualBoard board(version, QString(), dir.filePath("export"),
                        {"--baud", "115200", "--rx-buffer", "256"});
@@ -162,11 +127,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // Listing a folder of 200 entries with sizes and free space, click to full list.
-    QDir many(dir.filePath("many"));
-    many.mkpath(".");
-    for (int i = 0; i < 200; ++i)
-        writeFile(many.filePath(QString("messung_%1.csv").arg(i, 3, 10, QChar('0'))),
-                  QByteArray(100 + i, 'm'));
+    const QDir many(dir.filePath("many"));
+    writeMeasurementFiles(many);
     VirtualBoard listed(version, many.path(), QString(),
                         {"--baud", "115200", "--rx-buffer", "256"});
     MainForm view;

@@ -4,9 +4,10 @@
 //   bench_transfer [version]   (run where zandrel.ui and icon.ico are)
 #include "app/mainform.h"
 #include "app/transferspane.h"
+#include "benchdata.h"
 #include "benchprobe.h"
-#include "line/line.h"
 #include "board/compression.h"
+#include "line/line.h"
 #include "uitest.h"
 #include "virtualboard.h"
 
@@ -23,17 +24,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
-#include <random>
 
 namespace {
-
-QByteArray randomBytes(int size) {
-    std::mt19937 generator(42);
-    QByteArray bytes(size, '\0');
-    for (char& c : bytes)
-        c = char(generator() & 0xff);
-    return bytes;
-}
 
 // `size` bytes of one real Python module of the system's Python library (the first, by name,
 // that is large enough): generated text would pack far better than code does.
@@ -98,11 +90,6 @@ Figures measure(const QString& version, const QStringList& options, const QStrin
     figures.longestStallMs = probe.longestMs();
     board.stop();
     return figures;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 void print(const char* what, qint64 size, const Figures& f, double lineAlone) {

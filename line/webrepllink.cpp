@@ -45,6 +45,9 @@ const char* const busyBoard =
 constexpr quint16 closeNormal = 1000;
 constexpr quint16 closeProtocolError = 1002;
 
+// Set and read on the window's thread only, where the links live.
+bool immediateAcks = true;
+
 QString socketReason(QAbstractSocket::SocketError error, const QString& fallback) {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -69,6 +72,10 @@ WebReplLink::WebReplLink(const WebReplAddress& address, const QString& password,
     m_openBound->setSingleShot(true);
     connect(m_connectBound, &QTimer::timeout, this, [this] { onBound(true); });
     connect(m_openBound, &QTimer::timeout, this, [this] { onBound(false); });
+}
+
+void WebReplLink::setImmediateAcks(bool on) {
+    immediateAcks = on;
 }
 
 WebReplLink::~WebReplLink() {
@@ -179,8 +186,9 @@ void WebReplLink::onConnected() {
     // Windows keeps this for the socket; Linux forgets TCP_QUICKACK and needs it after each read.
     DWORD frequency = 1;
     DWORD returned = 0;
-    WSAIoctl(SOCKET(m_socket->socketDescriptor()), SIO_TCP_SET_ACK_FREQUENCY, &frequency,
-             sizeof frequency, nullptr, 0, &returned, nullptr, nullptr);
+    if (immediateAcks)
+        WSAIoctl(SOCKET(m_socket->socketDescriptor()), SIO_TCP_SET_ACK_FREQUENCY, &frequency,
+                 sizeof frequency, nullptr, 0, &returned, nullptr, nullptr);
 #endif
     acknowledgeAtOnce();
     m_state = State::Upgrading;
@@ -196,6 +204,8 @@ QByteArray WebReplLink::readSocket() {
 
 void WebReplLink::acknowledgeAtOnce() {
 #ifdef Q_OS_LINUX
+    if (!immediateAcks)
+        return;
     const qintptr descriptor = m_socket->socketDescriptor();
     if (descriptor == -1)
         return;

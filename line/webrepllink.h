@@ -38,6 +38,10 @@ public:
     WebReplLink(const WebReplAddress& address, const QString& password, QObject* parent = nullptr);
     ~WebReplLink() override;
 
+    // Whether every link acknowledges what it reads at once (the default; see webrepllink.cpp).
+    // A benchmark switches it off to show what the delayed acknowledgement costs.
+    static void setImmediateAcks(bool on);
+
     // Takes effect at the next open().
     void setBounds(const Bounds& bounds) { m_bounds = bounds; }
     WebReplAddress address() const { return m_address; }
