@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/mainformui.h"
 #include "line/line.h"
+#include "line/porterror.h"
 #include "line/webrepladdress.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
@@ -157,9 +158,12 @@ void ConnectionPane::openFailed(const QString& reason) {
     const QString portName = m_opening;
     m_opening.clear();
     ui.btn_connection->setText(QStringLiteral("Verbinden"));
-    emit log(Line::isNetworkName(portName) && !reason.isEmpty()
-                 ? reason
-                 : portName + QStringLiteral(" konnte nicht geöffnet werden!"));
+    if (Line::isNetworkName(portName) && !reason.isEmpty())
+        emit log(reason);
+    else if (reason == QLatin1String(portBusyReason))
+        emit log(portName + QStringLiteral(" konnte nicht geöffnet werden! (%1)").arg(reason));
+    else
+        emit log(portName + QStringLiteral(" konnte nicht geöffnet werden!"));
 }
 
 void ConnectionPane::restartBoard() {
