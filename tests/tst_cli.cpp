@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <pty.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -386,6 +388,13 @@ private slots:
         QVERIFY2(run.err.isEmpty(), run.err.constData());
         QVERIFY(waitUntil([&] { return onBoard({"ls"}).outText().contains("gelaufen.txt\t2\n"); },
                           20000));
+        // A program that runs is interrupted first, with a line that says so.
+        QCOMPARE(onBoard({"cp", "schleife.py", ":main.py"}).status, 0);
+        QCOMPARE(onBoard({"reset"}).status, 0);
+        run = onBoard({"ls"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.errText(), QString("Programm auf dem Board unterbrochen\n"));
+        QVERIFY2(run.outText().contains("main.py\t"), run.out.constData());
 
         Program repl(work(), extraEnv);
         repl.start({"-p", port(0), "repl"});
@@ -523,6 +532,23 @@ private slots:
             while (left.hasNext())
                 QVERIFY2(!left.next().contains(".part"), qPrintable(left.filePath()));
         }
+    }
+
+    // A port where nothing answers Ctrl-C: the window's words, once as a note and once as the
+    // board's closing line.
+    void silentBoard() {
+        int controller = -1;
+        int device = -1;
+        char name[256] = {};
+        QVERIFY(::openpty(&controller, &device, name, nullptr, nullptr) == 0);
+        const Run run = zandrel({"-p", QString::fromLocal8Bit(name), "ls"});
+        ::close(device);
+        ::close(controller);
+        QCOMPARE(run.status, 1);
+        const QStringList lines = run.errLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("Das Board antwortet nicht"), qPrintable(lines[0]));
+        QCOMPARE(lines[1], "FEHLER: " + lines[0]);
     }
 
     // One port, one user: the command line and the window each say the port is busy while the
