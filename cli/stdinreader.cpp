@@ -3,6 +3,7 @@
 #include "cli/consoleio.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <thread>
 
 // The reader as the thread sees it: cleared in the main thread when the reader goes, and only
