@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <memory>
 #include <pty.h>
 #include <unistd.h>
-#include <memory>
 #include <vector>
 
 namespace {
