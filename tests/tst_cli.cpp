@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <pty.h>
 #include <unistd.h>
@@ -532,6 +534,49 @@ private slots:
             while (left.hasNext())
                 QVERIFY2(!left.next().contains(".part"), qPrintable(left.filePath()));
         }
+    }
+
+    // Standard error on a terminal: a transfer that runs for a while shows its bar (percentage
+    // and bytes), redrawn in place, at most ten times a second; the closing line stays.
+    void progressOnTerminal() {
+        QVERIFY(!startBoard("1.29", {}, {"--baud", "115200"}).path().isEmpty());
+        QVERIFY(writeFile(work("gross.bin"), noise(12000, 5)));
+        int controller = -1;
+        int device = -1;
+        char name[256] = {};
+        QVERIFY(::openpty(&controller, &device, name, nullptr, nullptr) == 0);
+        ::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK);
+        QByteArray screen;
+        const auto readScreen = [&] {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(controller, buffer, sizeof buffer)) > 0)
+                screen.append(buffer, int(got));
+        };
+        Program program(work(), extraEnv);
+        program.process().setStandardErrorFile(QString::fromLocal8Bit(name));
+        QElapsedTimer clock;
+        clock.start();
+        program.start({"-p", port(0), "cp", "gross.bin", ":"});
+        QVERIFY(waitUntil(
+            [&] {
+                readScreen();
+                return program.process().state() == QProcess::NotRunning;
+            },
+            60000));
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        readScreen();
+        ::close(device);
+        ::close(controller);
+        QCOMPARE(program.process().exitCode(), 0);
+        const int bars = int(screen.count(" von 12.000 Bytes"));
+        QVERIFY2(bars >= 2, screen.constData());
+        QVERIFY2(bars <= 10 * seconds + 1, qPrintable(QString::number(bars)));
+        QVERIFY(screen.contains("\x1b[1A\r\x1b[J"));
+        QVERIFY(QRegularExpression("\\[#*-+\\] +\\d+ %  [0-9.]+ von 12.000 Bytes")
+                    .match(QString::fromUtf8(screen))
+                    .hasMatch());
+        QVERIFY2(screen.endsWith("OK: 1 hochgeladen, 0 unverändert\r\n"), screen.constData());
     }
 
     // A port where nothing answers Ctrl-C: the window's words, once as a note and once as the
