@@ -35,6 +35,8 @@ public:
     // Shows every port present, boards first; choosing one puts its name into the field.
     void showPorts();
     const QList<PortEntry>& ports() const { return m_entries; }
+    // Network boards opened before, newest first (without their passwords).
+    QStringList knownAddresses() const;
 
 signals:
     void log(const QString& line);
@@ -47,8 +49,6 @@ private:
     void openNetwork(const QString& typed);
     void opened();
     void openFailed(const QString& reason);
-    // Network boards opened before, newest first (without their passwords).
-    QStringList knownAddresses() const;
     // What the list shows: the ports' labels, then the known network boards.
     QStringList shownLabels() const;
     void remember(const QString& address);

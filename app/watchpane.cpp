@@ -67,12 +67,7 @@ void WatchPane::edit(const QList<BoardEntryItem>& chosen) {
             names << item.name;
     if (names.isEmpty())
         return;
-    withBoardFolder([this, names](const QString& boardFolder) {
-        for (const QString& name : names)
-            m_editor->edit(boardFolder.endsWith(QLatin1Char('/'))
-                               ? boardFolder + name
-                               : boardFolder + QLatin1Char('/') + name);
-    });
+    m_editor->edit(names);
 }
 
 void WatchPane::withBoardFolder(std::function<void(const QString&)> then) {

@@ -29,6 +29,47 @@ int echoedPrefix(const QByteArray& seen, const QByteArray& line, int written) {
     return 0;
 }
 
+// Where two prompts follow one another in `bytes`, the second right behind the first or after
+// a line break (the answer to the LF of a line typed with CR LF): the last such place, -1 where
+// there is none. promptsInARowLength() tells how long the pair there is.
+int promptsInARow(const QByteArray& bytes) {
+    const QByteArray prompt = ">>> ";
+    for (int at = int(bytes.lastIndexOf(prompt)); at >= 0;
+         at = at > 0 ? int(bytes.lastIndexOf(prompt, at - 1)) : -1) {
+        int next = at + int(prompt.size());
+        while (next < bytes.size() && bytes.at(next) == '\r')
+            ++next;
+        if (next < bytes.size() && bytes.at(next) == '\n')
+            ++next;
+        else
+            next = at + int(prompt.size());
+        if (bytes.mid(next, prompt.size()) == prompt)
+            return at;
+    }
+    return -1;
+}
+
+int promptsInARowLength(const QByteArray& bytes) {
+    const int at = promptsInARow(bytes);
+    if (at < 0)
+        return 0;
+    return int(bytes.indexOf(">>> ", at + 4)) + 4 - at;
+}
+
+// Where the echo of a line begins that the board cut short and then went on to its prompt:
+// `before` ends with the prompt after a line break, and holds the start of `anchor` (long
+// enough not to be chance). -1 otherwise.
+// Where in `before` the echo of `anchor` began, by a start long enough not to be chance; -1
+// where it didn't (or the anchor is too short to tell).
+int echoBegun(const QByteArray& before, const QByteArray& anchor) {
+    constexpr int startKept = 12;
+    return anchor.size() > startKept ? int(before.indexOf(anchor.left(startKept))) : -1;
+}
+
+int cutAnswerStart(const QByteArray& before, const QByteArray& anchor) {
+    return promptAtEnd(before) == BoardPrompt::Primary ? echoBegun(before, anchor) : -1;
+}
+
 // Why a board that sent `arrivedBytes` in reply to Ctrl-C is not at its prompt.
 QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 chars) {
     if (arrivedBytes == 0)
@@ -44,6 +85,8 @@ QString unansweredReason(qint64 arrivedBytes, qint64 unreadableChars, qint64 cha
 }
 
 } // namespace
+
+std::atomic<int> BoardExchange::s_replyQuietMs{BoardExchange::defaultReplyQuietMs};
 
 BoardExchange::BoardExchange(LineChannel& line, const std::atomic<bool>* stop)
     : m_line(line), m_stop(stop) {}
@@ -109,12 +152,13 @@ BoardReply BoardExchange::typeLines(const QStringList& lines, int lineFeeds, int
                 return reply;
         }
     }
-    // A board that ends a line at LF too printed a second prompt after the first line; the
-    // last line's second prompt follows its first at once.
-    if (reply.prompt == BoardPrompt::Primary && reply.bytes.contains(">>> >>> ") &&
-        !reply.bytes.endsWith(">>> >>> ")) {
+    // A board that ends a line at LF too printed a second prompt after the first line (right
+    // behind the first, or on a line of its own); the last line's second prompt follows its
+    // first at once.
+    if (reply.prompt == BoardPrompt::Primary && promptsInARow(reply.bytes) >= 0 &&
+        promptsInARow(reply.bytes) + promptsInARowLength(reply.bytes) != reply.bytes.size()) {
         ReadBounds second;
-        second.boundMs = replyQuietMs;
+        second.boundMs = replyQuietMs();
         second.lines = 0;
         const BoardReply extra = read(QByteArray(), second, showing, {});
         reply.bytes += extra.bytes;
@@ -183,18 +227,23 @@ BoardReply BoardExchange::read(const QByteArray& anchor, const ReadBounds& bound
                     anchored = true;
                     if (showing)
                         show(reply.bytes);
-                } else if (before.size() > anchor.size() + 1) {
+                } else {
                     // The board's own output shows as it comes; only what may begin the
-                    // answer waits (with the CRs a line break may begin with).
-                    const int keep = int(anchor.size()) + 1;
-                    showStale(before.left(before.size() - keep));
-                    before = before.right(keep);
+                    // answer waits (with the CRs a line break may begin with), or all from
+                    // where the echo began.
+                    const int begun = echoBegun(before, anchor);
+                    const int keep =
+                        begun >= 0 ? int(before.size()) - begun : int(anchor.size()) + 1;
+                    if (before.size() > keep) {
+                        showStale(before.left(before.size() - keep));
+                        before = before.right(keep);
+                    }
                 }
             }
             if (bounds.boundIsQuiet)
                 deadline.setRemainingTime(bounds.boundMs, Qt::PreciseTimer);
-            else if (deadline.remainingTime() < replyQuietMs && !flooded.hasExpired())
-                deadline.setRemainingTime(replyQuietMs, Qt::PreciseTimer);
+            else if (deadline.remainingTime() < replyQuietMs() && !flooded.hasExpired())
+                deadline.setRemainingTime(replyQuietMs(), Qt::PreciseTimer);
             if (arrived && anchored)
                 arrived(reply.bytes.size());
         }
@@ -202,6 +251,14 @@ BoardReply BoardExchange::read(const QByteArray& anchor, const ReadBounds& bound
             reply.prompt = promptAtEnd(reply.bytes, bounds.lines);
             if (reply.complete())
                 break;
+        } else if (const int at = cutAnswerStart(before, anchor); at >= 0) {
+            // The line's echo began and was cut short by something else that ended at the
+            // prompt (the board reset in the middle of it): that is the answer it got.
+            showStale(before.left(at));
+            reply.bytes = before.mid(at);
+            reply.prompt = BoardPrompt::Primary;
+            anchored = true;
+            break;
         }
         if (deadline.hasExpired() || (bounds.boundIsQuiet && stopped()) ||
             (bounds.maxBytes >= 0 && total >= bounds.maxBytes)) {

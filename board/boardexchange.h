@@ -47,7 +47,11 @@ public:
     static constexpr int commandBoundMs = 2000;
     // A slow board is not a silent one: a wait for a reply goes on while the board keeps
     // sending, until it has been quiet this long (or the reply is complete).
-    static constexpr int replyQuietMs = 1000;
+    static constexpr int defaultReplyQuietMs = 1000;
+    static int replyQuietMs() { return s_replyQuietMs.load(); }
+    // A test that trickles a reply sets a longer quiet, so that a piece a loaded machine sends
+    // late isn't taken for a board gone silent. For every exchange from then on.
+    static void setReplyQuietMs(int ms) { s_replyQuietMs = ms; }
     // Ctrl-C's answer comes within this long, or the board doesn't answer.
     static constexpr int interruptBoundMs = 3000;
     // The second Ctrl-C, for a program that was between statements or caught the first.
@@ -124,11 +128,10 @@ private:
     // What arrived before the answer's start: the board's own output.
     void showStale(const QByteArray& bytes);
 
+    static std::atomic<int> s_replyQuietMs;
+
     LineChannel& m_line;
     const std::atomic<bool>* m_stop = nullptr;
     std::function<void(const QByteArray&)> m_shown;
-    // Bytes read past the end of an answer (a board answers at once, so rarely more than a
-    // prompt), kept for the next read.
-    QByteArray m_ahead;
     bool m_atPrompt = false;
 };

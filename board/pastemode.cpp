@@ -14,8 +14,8 @@ namespace {
 
 // The echo of the bytes ahead stops for this long: the board isn't taking them.
 constexpr qint64 echoStallMs = 3000;
-// Paste mode echoes a CR as a line break and its prompt.
-const QByteArray pasteLineEcho = "\r\n=== ";
+// Paste mode echoes a CR as a line break and this prompt.
+const QByteArray pastePrompt = "=== ";
 
 } // namespace
 
@@ -40,10 +40,7 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
                 const std::function<void(qint64)>& sent,
                 const std::function<void(const QByteArray&)>& echo, const QByteArray& end) {
     LineChannel& line = board.line();
-    // For each byte written and not yet echoed: how many echo bytes complete it.
-    std::deque<int> awaited;
-    qint64 echoSoFar = 0; // echo bytes that arrived for the oldest awaited byte
-    qint64 echoOwed = 0;  // echo bytes still to come for all bytes written
+    QByteArray unmatched; // what came back and isn't matched with a byte written yet
     qint64 written = 0;
     qint64 taken = 0;
     bool endSent = false;
@@ -60,11 +57,6 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
         if (room > 0 && written < bytes.size()) {
             const QByteArray piece = bytes.mid(int(written), int(room));
             board.write(piece);
-            for (const char c : piece) {
-                const int echoed = c == '\r' ? int(pasteLineEcho.size()) : 1;
-                awaited.push_back(echoed);
-                echoOwed += echoed;
-            }
             written += piece.size();
         }
         if (!end.isEmpty() && !endSent && written == bytes.size() &&
@@ -73,30 +65,39 @@ bool typePasted(BoardExchange& board, const QByteArray& bytes,
             endSent = true;
         }
         if (line.wait(20)) {
-            QByteArray more = line.take();
-            // After `end`, the board's reply to it follows the echo (echoOwed > 0 here).
-            if (endSent && more.size() > echoOwed) {
-                line.putBack(more.mid(int(echoOwed)));
-                more.truncate(int(echoOwed));
-            }
-            if (echo)
-                echo(more);
-            echoSoFar += more.size();
-            echoOwed -= more.size();
+            unmatched += line.take();
             sinceEcho.restart();
         } else if (sinceEcho.elapsed() > echoStallMs) {
             board.interrupt();
             throw BoardError(BoardError::Kind::NotTaking);
         }
+        // Each byte comes back as itself, a CR as a line break and the paste prompt (whatever
+        // line break the board's console makes of it).
         const qint64 before = taken;
-        while (!awaited.empty() && echoSoFar >= awaited.front()) {
-            echoSoFar -= awaited.front();
-            awaited.pop_front();
+        int used = 0;
+        while (taken < written) {
+            if (bytes.at(int(taken)) == '\r') {
+                const int at = int(unmatched.indexOf(pastePrompt, used));
+                if (at < 0)
+                    break;
+                used = at + int(pastePrompt.size());
+            } else if (used < unmatched.size()) {
+                ++used;
+            } else {
+                break;
+            }
             ++taken;
+        }
+        if (used > 0) {
+            if (echo)
+                echo(unmatched.left(used));
+            unmatched.remove(0, used);
         }
         if (taken != before && sent)
             sent(taken);
     }
+    // After `end`, the board's reply to it follows the echo: it stays for the next read.
+    line.putBack(unmatched);
     if (!endSent)
         board.write(end);
     return true;

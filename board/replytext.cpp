@@ -15,6 +15,15 @@ int promptStartAtEnd(const QByteArray& text) {
     return 0;
 }
 
+// Whether `bytes` is one line break: CR LF, as a board ends its lines, behind a pseudo-terminal
+// CR CR LF, or LF alone.
+bool onlyLineBreak(const QByteArray& bytes) {
+    int i = 0;
+    while (i < bytes.size() && bytes.at(i) == '\r')
+        ++i;
+    return i + 1 == bytes.size() && bytes.at(i) == '\n';
+}
+
 } // namespace
 
 BoardPrompt promptAtEnd(const QByteArray& reply, int lines) {
@@ -66,6 +75,12 @@ QByteArray afterHiddenWork(const QByteArray& bytes, const QString& lineShown) {
     while (i < bytes.size()) {
         const int at = bytes.indexOf(prompt, i);
         const int end = at < 0 ? int(bytes.size()) : at;
+        // A line that holds nothing but a prompt is followed by nothing but another prompt
+        // (Ctrl-C at an idle prompt): the view stays at the one it shows.
+        if (atPrompt && at > i && onlyLineBreak(bytes.mid(i, at - i))) {
+            i = at + int(prompt.size());
+            continue;
+        }
         if (end > i) {
             shown.append(bytes.constData() + i, end - i);
             atPrompt = false;

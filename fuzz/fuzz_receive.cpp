@@ -4,14 +4,24 @@
 // and the writer makes up no U+FFFD of its own.
 //
 // The first input byte chooses the splits; the rest is what the board sends.
+//
+// What an input costs is the view's work: each time the writer brings it up to date, the view
+// lays out its last line anew, and emptying it sets up a new document. So the two views live as
+// long as the process, the split feed shows a long input a few times rather than after every
+// other read, and each input empties the views before it ends, with the events they posted
+// delivered: libFuzzer runs an input again, and then searches the whole heap for leaks, whenever
+// it made more allocations than it freed.
 #include "terminal/terminalwriter.h"
 #include "text/utf8decoder.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -21,26 +31,56 @@ QPlainTextEdit* newView() {
     view->setUndoRedoEnabled(false);
     // Few lines, so that inputs of a few kilobytes reach the limit and old lines go.
     view->setMaximumBlockCount(40);
+    // The terminal's font, which also spares the view a search for a font of its own. Glyphs
+    // are shaped only where the script needs it: shaping is much of laying out a line, and
+    // nothing checked here (text, formats, positions) depends on it.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    view->setFont(font);
+    // A window of its own, as the terminal has: without one the view asks for the screen it is
+    // on by its position, for every line it lays out.
+    view->winId();
     return view;
 }
 
-// The view's text, each run's format and the board's cursor.
-QString shown(const QPlainTextEdit& view, const TerminalWriter& writer) {
-    QString out = view.toPlainText();
+// A run of the view's text in one format: where it is, its colours (-1: the view's own) and
+// its weight.
+struct Run {
+    int position;
+    int length;
+    qint64 foreground;
+    qint64 background;
+    int weight;
+    bool operator==(const Run& o) const {
+        return position == o.position && length == o.length && foreground == o.foreground &&
+               background == o.background && weight == o.weight;
+    }
+};
+
+// What a view shows: its text, the runs of each format, and the board's cursor.
+struct Shown {
+    QString text;
+    std::vector<Run> runs;
+    int cursor;
+    bool operator==(const Shown& o) const {
+        return text == o.text && runs == o.runs && cursor == o.cursor;
+    }
+};
+
+Shown shown(const QPlainTextEdit& view, const TerminalWriter& writer) {
+    Shown out{view.toPlainText(), {}, writer.boardCursor().position()};
+    auto colour = [](const QTextCharFormat& format, QTextFormat::Property p) {
+        return format.hasProperty(p) ? qint64(format.brushProperty(p).color().rgba()) : -1;
+    };
     for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            auto colour = [&](QTextFormat::Property p) {
-                return format.hasProperty(p) ? qint64(format.brushProperty(p).color().rgba()) : -1;
-            };
-            out += QString("|%1+%2:%3/%4/%5")
-                       .arg(it.fragment().position())
-                       .arg(it.fragment().length())
-                       .arg(colour(QTextFormat::ForegroundBrush))
-                       .arg(colour(QTextFormat::BackgroundBrush))
-                       .arg(format.fontWeight());
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            out.runs.push_back({fragment.position(), fragment.length(),
+                                colour(format, QTextFormat::ForegroundBrush),
+                                colour(format, QTextFormat::BackgroundBrush), format.fontWeight()});
         }
-    return out + QString("|cursor %1").arg(writer.boardCursor().position());
+    return out;
 }
 
 } // namespace
@@ -59,19 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static QPlainTextEdit* splitView = newView();
     static QPlainTextEdit* wholeView = newView();
-    splitView->clear();
-    wholeView->clear();
     TerminalWriter split(splitView);
     {
         Utf8Decoder decoder;
-        // Chunks of 1 to 8 bytes, in a pattern the seed picks; some are queued, some shown.
+        // Reads of 1 to 8 bytes, in a pattern the seed picks, each queued. The view is brought
+        // up to date after some of them: in a short input after every other read, in a long one
+        // some three times over its length.
+        const int every = 1 + int(bytes.size()) / 24;
+        int chances = 0;
         int at = 0;
         for (unsigned step = seed; at < bytes.size(); step = step * 37 + 11) {
-            const int length = int(step % 8) + 1;
-            split.queue(decoder.decode(bytes.mid(at, length)));
+            const int length = std::min(int(step % 8) + 1, int(bytes.size()) - at);
+            split.queue(decoder.decode(QByteArray::fromRawData(bytes.constData() + at, length)));
             if (step & 0x10)
                 split.flushIfDue();
-            if (step & 0x20)
+            if ((step & 0x20) && ++chances % every == 0)
                 split.flush();
             at += length;
         }
@@ -82,14 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     whole.queue(text);
     whole.flush();
 
-    const QString shownSplit = shown(*splitView, split);
-    if (shownSplit != shown(*wholeView, whole))
+    const Shown shownSplit = shown(*splitView, split);
+    if (!(shownSplit == shown(*wholeView, whole)))
         std::abort();
     // U+FFFD only for bytes that aren't UTF-8 (or sent as such), and for the two characters
     // that would break the view's lines of their own accord.
     const int marks =
         int(text.count(QChar(0xfffd)) + text.count(QChar(0xfdd0)) + text.count(QChar(0xfdd1)));
-    if (splitView->toPlainText().count(QChar(0xfffd)) > marks)
+    if (shownSplit.text.count(QChar(0xfffd)) > marks)
         std::abort();
+
+    splitView->clear();
+    wholeView->clear();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

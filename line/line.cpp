@@ -20,7 +20,14 @@ const char* const closedReason = "Port nicht geöffnet";
 } // namespace
 
 Line::Line(QObject* parent)
-    : QObject(parent), m_reopen(new QTimer(this)), m_drained(new QTimer(this)) {
+    : QObject(parent), m_userCredit(new QTimer(this)), m_reopen(new QTimer(this)),
+      m_drained(new QTimer(this)) {
+    m_userCredit->setSingleShot(true);
+    m_userCredit->setInterval(userCreditMs);
+    connect(m_userCredit, &QTimer::timeout, this, [this] {
+        m_userAhead.clear();
+        pumpUser();
+    });
     m_reopen->setInterval(reopenIntervalMs);
     connect(m_reopen, &QTimer::timeout, this, &Line::tryReopen);
     m_drained->setSingleShot(true);
@@ -103,8 +110,6 @@ void Line::onOpened() {
     emit opened();
     if (back)
         emit restored();
-    // What the board sent while it was being opened (a network board's prompt).
-    drain();
 }
 
 void Line::onFailed(const QString& reason) {
@@ -127,6 +132,8 @@ void Line::close() {
     m_reopening = false;
     m_state = State::Closed;
     m_waiting.clear();
+    m_userQueue.clear();
+    m_userAhead.clear();
     m_lastReceived.clear();
     m_password.clear();
     cutHolder(QString::fromUtf8(closedReason));
@@ -151,13 +158,54 @@ Line::Sent Line::send(const QByteArray& bytes) {
         m_waiting += bytes;
         return Sent::Later;
     }
+    if (isNetworkName(m_name)) {
+        m_userQueue += bytes;
+        pumpUser();
+        return m_state == State::Open ? Sent::Now : Sent::Failed;
+    }
     return writeNow(bytes) ? Sent::Now : Sent::Failed;
+}
+
+void Line::pumpUser() {
+    if (m_holder || m_state != State::Open)
+        return;
+    const qint64 room = userWindow - m_userAhead.size();
+    if (room > 0 && !m_userQueue.isEmpty()) {
+        const QByteArray piece = m_userQueue.left(int(room));
+        m_userQueue.remove(0, int(piece.size()));
+        if (!writeNow(piece)) {
+            m_userQueue.clear();
+            emit sendFailed();
+            return;
+        }
+        m_userAhead += piece;
+    }
+    if (!m_userAhead.isEmpty())
+        m_userCredit->start();
+}
+
+void Line::userEcho(const QByteArray& bytes) {
+    // A printable byte comes back as itself; a control byte as some control bytes (CR as a
+    // line break, DEL as a backspace): output in between doesn't count.
+    const auto printable = [](char c) { return uchar(c) >= 0x20 && uchar(c) < 0x7f; };
+    int matched = 0;
+    for (const char c : bytes) {
+        if (matched == m_userAhead.size())
+            break;
+        const char awaited = m_userAhead.at(matched);
+        if (printable(awaited) ? c == awaited : !printable(c))
+            ++matched;
+    }
+    m_userAhead.remove(0, matched);
 }
 
 bool Line::writeNow(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return true;
     if (!m_link || m_state != State::Open || !m_link->write(bytes))
+        return false;
+    // The write may have found the device gone, and the link with it.
+    if (!m_link || m_state != State::Open)
         return false;
     // Whatever the board said before, it may be busy with these bytes now.
     m_lastReceived.clear();
@@ -182,10 +230,15 @@ void Line::noteReceived(const QByteArray& bytes) {
 
 void Line::route(const QByteArray& bytes) {
     noteReceived(bytes);
-    if (m_holder)
+    if (m_holder) {
         m_holder->deliver(bytes);
-    else
-        emit received(bytes);
+        return;
+    }
+    emit received(bytes);
+    if (!m_userAhead.isEmpty()) {
+        userEcho(bytes);
+        pumpUser();
+    }
 }
 
 std::shared_ptr<LineChannel> Line::hold() {
@@ -223,8 +276,9 @@ void Line::release(const std::shared_ptr<LineChannel>& channel, Leftover leftove
     }
     const QByteArray waiting = m_waiting;
     m_waiting.clear();
-    if (!waiting.isEmpty() && !writeNow(waiting))
+    if (!waiting.isEmpty() && send(waiting) == Sent::Failed)
         emit sendFailed();
+    pumpUser();
 }
 
 void Line::cutHolder(const QString& reason) {
@@ -239,6 +293,8 @@ void Line::onLost() {
     m_drained->stop();
     m_lastReceived.clear();
     m_waiting.clear();
+    m_userQueue.clear();
+    m_userAhead.clear();
     dropLink();
     cutHolder(QString::fromUtf8(goneReason));
     emit lost();

@@ -25,6 +25,12 @@ class Line : public QObject {
 public:
     // Bytes written that haven't left for this long are reported (writeStalled()).
     static constexpr int stallBoundMs = 2000;
+    // A network board takes its input into a ring that silently drops what doesn't fit (256
+    // bytes on an ESP8266): the user's bytes go at most this many ahead of their echo.
+    static constexpr int userWindow = 255;
+    // Without an answer for this long, the board has taken what went ahead (a program that
+    // reads without echoing, bytes its line editor drops).
+    static constexpr int userCreditMs = 500;
 
     explicit Line(QObject* parent = nullptr);
     ~Line() override;
@@ -56,7 +62,8 @@ public:
 
     enum class Sent { Now, Later, NotOpen, Lost, Failed };
     // Sends the user's bytes. While a board operation holds the line they wait (Later) and go
-    // out right after it, so they never mix with the operation's lines.
+    // out right after it, so they never mix with the operation's lines. To a network board
+    // they go as fast as it echoes them: never more than userWindow bytes ahead.
     Sent send(const QByteArray& bytes);
     // Reads whatever the link holds now and hands it on; the link's readyRead does this itself.
     void drain();
@@ -106,11 +113,18 @@ private:
     void cutHolder(const QString& reason);
     void noteReceived(const QByteArray& bytes);
     void dropLink();
+    // Writes what of the user's bytes the network board's window has room for.
+    void pumpUser();
+    // Matches what came with the echo the user's bytes are waiting for.
+    void userEcho(const QByteArray& bytes);
 
     Link* m_link = nullptr;
     std::shared_ptr<ModemLines> m_modemLines;
     std::shared_ptr<LineChannel> m_holder;
-    QByteArray m_waiting; // the user's bytes while an operation holds the line
+    QByteArray m_waiting;   // the user's bytes while an operation holds the line
+    QByteArray m_userQueue; // the user's bytes waiting for room in a network board's ring
+    QByteArray m_userAhead; // the user's bytes written whose echo hasn't come
+    QTimer* m_userCredit;
     QByteArray m_lastReceived;
     QTimer* m_reopen;
     QTimer* m_drained; // runs while written bytes wait to leave

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 namespace {
-// Queued output shows at once when this much waits. The view lays out a run of another style some twenty times slower
-// than a plain character, so a flood that changes colour with every character comes in smaller
-// batches, each quick enough for the window to stay responsive.
+// Queued output shows at once when this much waits. The view lays out a run of another style some
+// twenty times slower than a plain character, so a flood that changes colour with every character
+// comes in smaller batches, each quick enough for the window to stay responsive.
 constexpr int maxQueueChars = 128 * 1024;
 constexpr size_t maxQueueRuns = 3000;
 
@@ -250,10 +250,12 @@ void TerminalWriter::show(bool scrollToEnd) {
     }
 
     QTextCursor cursor(doc);
+    // Within the edit block a cursor that is placed lays out no line; moving it would lay out
+    // the last line only to replace it.
     cursor.beginEditBlock();
     if (!replaceAll)
         cursor.setPosition(doc->lastBlock().position() + kept);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     // The first finished line is the view's last line, of which `kept` characters are there.
     insertRuns(cursor, m_done, m_doneRuns, m_lineInView ? 0 : kept);
@@ -297,9 +299,12 @@ int TerminalWriter::makeRoom(bool countLayoutLines) {
     if (countLayoutLines)
         for (QTextBlock block = doc->begin(); block != keep; block = block.next())
             layoutLines += block.lineCount();
+    // In an edit block, so that placing the cursor doesn't lay out the oldest line that stays.
     QTextCursor cut(doc);
+    cut.beginEditBlock();
     cut.setPosition(keep.position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
+    cut.endEditBlock();
     return layoutLines;
 }
 

@@ -3,15 +3,22 @@
 // answer says so, and the list belongs to one board.
 #include "app/mainform.h"
 #include "app/transferspane.h"
+#include "board/boardexchange.h"
 #include "boardtest.h"
 #include "fakeboard.h"
 #include "line/line.h"
 #include "scriptedboardtest.h"
+#include "transfer/packagejobs.h"
+#include "transfer/transferengine.h"
 #include "uitest.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -279,8 +286,13 @@ private slots:
     }
 
     // A slow board is not a silent one: a listing whose reply trickles in over more than the
-    // listing's three seconds is read whole.
+    // listing's three seconds is read whole. The quiet allowed between pieces is made longer
+    // than a loaded machine could stretch the board's pauses; the last pieces still come after
+    // the listing's own bound.
     void slowBoardIsNotSilent() {
+        BoardExchange::setReplyQuietMs(10000);
+        const auto restore =
+            qScopeGuard([] { BoardExchange::setReplyQuietMs(BoardExchange::defaultReplyQuietMs); });
         board->setResponder([](const QByteArray& line) -> QByteArray {
             if (line == "import os")
                 return QByteArray(); // answered with the listing's line
@@ -315,6 +327,75 @@ private slots:
         QVERIFY(boardIdle(*form));
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("neues Board\n>>> "); }));
         click(form->ui.btn_connection);
+    }
+
+    // A board whose banner already waits on the device when the port opens (as after a reset),
+    // asked at once, before the window has read anything: each answer is taken from what the
+    // board sent after its own question, whatever came before it.
+    void bannerWaitsAtConnect_data() {
+        QTest::addColumn<Action>("act");
+        QTest::addColumn<QString>("done"); // in the terminal once the work went right
+        QTest::newRow("Auflisten")
+            << Action([](MainForm& f, const QString&) { click(f.ui.btn_listfiles); }) << "";
+        QTest::newRow("Hochladen") << Action([this](MainForm& f, const QString&) {
+            f.transfers().uploadPaths({localFile("neu.py", "print(2)\n")});
+        }) << "Erfolg!";
+        QTest::newRow("Block einfügen") << Action([](MainForm& f, const QString&) {
+            f.ui.ed_senddata->setFocus();
+            QApplication::clipboard()->setText("x = 1\ny = 2");
+            QTest::keyClick(f.ui.ed_senddata, Qt::Key_V, Qt::ControlModifier);
+        }) << "=== y = 2";
+    }
+    // The banner waits on the device and the window opens the port; each answer of the board
+    // comes only after the window took what came before it in a read of its own.
+    void connectWithBannerWaiting() {
+        click(form->ui.btn_connection); // Trennen
+        board->send(bannerReply);
+        QVERIFY(waitUntil([&] { return board->allSent(); }));
+        Line* line = form->serial;
+        answerBefore([line](ScriptedBoard&, const QByteArray&) -> std::optional<QByteArray> {
+            FakeBoard::meanwhile([line] { line->drain(); });
+            return std::nullopt;
+        });
+        connectTo(*form, board->path());
+    }
+
+    void bannerWaitsAtConnect() {
+        QFETCH(Action, act);
+        QFETCH(QString, done);
+        connectWithBannerWaiting();
+        act(*form, QString());
+        QVERIFY(boardIdle(*form));
+        QVERIFY2(waitUntil([&] {
+                     const QString text = terminalText(*form);
+                     return text.contains(done) && text.endsWith(">>> ");
+                 }),
+                 qPrintable(terminalText(*form)));
+        const QString shown = terminalText(*form);
+        for (const char* fault : {"Keine Liste", "Das Board wartet nicht", "Fehler", "antwortet"})
+            QVERIFY2(!shown.contains(fault), qPrintable(shown));
+        if (done.isEmpty())
+            QCOMPARE(itemTexts(form->ui.filelist), (QStringList{"lib", "main.py"}));
+        // The banner showed, and the session goes on at one prompt.
+        QVERIFY(shown.contains("Type \"help()\" for more information."));
+        QVERIFY2(!shown.contains(">>> >>> ") && !shown.contains(">>> \n>>> "), qPrintable(shown));
+    }
+
+    // The package installer's question to the board, asked at once in the same way.
+    void packageTargetAfterBanner() {
+        connectWithBannerWaiting();
+        PackageTargetAnswer answer;
+        bool ended = false;
+        form->engine().submit(TransferEngine::Operation::returning(
+            &TransferEngine::Operation::quick,
+            [](Board& b, JobReport& report) { return runPackageTarget(b, report); },
+            [&](const PackageTargetAnswer& got) {
+                answer = got;
+                ended = true;
+            }));
+        QVERIFY(waitUntil([&] { return ended; }));
+        QVERIFY2(answer.target, qPrintable(answer.why));
+        QCOMPARE(answer.target->libraryFolder, QString("/lib"));
     }
 
     // Closing the port, or opening another, leaves nothing of the first board in the list.

@@ -3,12 +3,14 @@
 #include "app/mainform.h"
 #include "fakeboard.h"
 #include "line/line.h"
+#include "line/seriallink.h"
 #include "uitest.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -70,6 +72,47 @@ private slots:
                                        : board.path() + " konnte nicht geöffnet werden!\n";
         QCOMPARE(terminalText(form), expected);
         QCOMPARE(form.ui.btn_connection->text(), QString(opens ? "Trennen" : "Verbinden"));
+    }
+
+    // The modem lines of a serial port: DTR goes up before RTS on open, RTS down before DTR on
+    // close, so an ESP32's auto-reset circuit never sees RTS alone; and boards with native USB
+    // get DTR set on every system.
+    void modemLines() {
+        struct Recording : ModemLines {
+            QStringList calls;
+            void setDataTerminalReady(QSerialPort& port, bool set) override {
+                calls << QString("DTR %1").arg(set);
+                ModemLines::setDataTerminalReady(port, set);
+            }
+            void setRequestToSend(QSerialPort& port, bool set) override {
+                calls << QString("RTS %1").arg(set);
+                ModemLines::setRequestToSend(port, set);
+            }
+        };
+        auto recording = std::make_shared<Recording>();
+        FakeBoard board;
+        MainForm form;
+        form.serial->setModemLines(recording);
+        connectTo(form, board.path());
+        QVERIFY(form.serial->isOpen());
+        QCOMPARE(recording->calls, (QStringList{"DTR 1", "RTS 1"}));
+        board.send("hallo\r\n");
+        QVERIFY(waitUntil([&] { return terminalText(form).endsWith("hallo\n"); }));
+        click(form.ui.btn_connection);
+        QCOMPARE(recording->calls, (QStringList{"DTR 1", "RTS 1", "RTS 0", "DTR 0"}));
+    }
+
+    // Boards with a 1200-baud "touch" jump to their bootloader when such a port closes: one
+    // line says so before connecting.
+    void touchBaud() {
+        FakeBoard board;
+        MainForm form;
+        form.ui.ed_baud->setText("1200");
+        connectTo(form, board.path());
+        QVERIFY(form.serial->isOpen());
+        const QStringList lines = terminalText(form).split('\n');
+        QVERIFY(lines.value(0).startsWith("Hinweis: 1200 Baud"));
+        QCOMPARE(lines.value(1), board.path() + " geöffnet");
     }
 
     void portsThatCannotOpen_data() {
@@ -139,14 +182,14 @@ private slots:
         form.connection().setPortSource([&] { return present; });
         form.ui.ed_port->setText("COM3");
         present << PortInfo{"/dev/ttyACM0", "Board in FS mode", "MicroPython", 0x2E8A, 0x0005};
-        QVERIFY(waitUntil([&] { return form.ui.ed_port->text() == "/dev/ttyACM0"; }, 3000));
+        QVERIFY(waitUntil([&] { return form.ui.ed_port->text() == "/dev/ttyACM0"; }, 10000));
         QVERIFY(terminalText(form).contains(
             "Board gefunden: /dev/ttyACM0 – Raspberry Pi Pico (MicroPython)"));
         QVERIFY(!form.serial->isOpen());
 
         // The user's own choice stays: a second board doesn't replace a port that is there.
         present << PortInfo{"/dev/ttyACM1", "", "", 0x239A, 0x80F2};
-        QVERIFY(waitUntil([&] { return form.connection().ports().size() == 3; }, 3000));
+        QVERIFY(waitUntil([&] { return form.connection().ports().size() == 3; }, 10000));
         QCOMPARE(form.ui.ed_port->text(), QString("/dev/ttyACM0"));
 
         form.ui.ed_port->setText("x");

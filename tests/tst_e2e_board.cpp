@@ -170,18 +170,26 @@ private slots:
                {"it's.txt", "2"},
                {QString::fromUtf8("größe.txt"), "3"}});
         // Board work out of sight leaves the session at one prompt, a listing after a typed line
-        // and a listing after a listing alike.
+        // and a listing after a listing alike: between the reply to a line and the next line the
+        // terminal shows the same with two listings in between as without.
         type("print(6*7)");
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n42\n"); }));
         QVERIFY(boardIdle(*form));
-        pump(200);
-        const QString typed = terminalText(*form);
         QVERIFY(listFiles(*form));
         QVERIFY(listFiles(*form));
         QCOMPARE(sortedEntries(), (QStringList{"a,b.txt", QString::fromUtf8("größe.txt"),
                                                "it's.txt", "my file.py"}));
-        pump(200);
-        QCOMPARE(terminalText(*form), typed);
+        type("print(7*6)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).count("\n42\n") == 2; }));
+        type("print(6*8)");
+        QVERIFY(waitUntil([&] { return terminalText(*form).contains("\n48\n"); }));
+        const QString session = terminalText(*form);
+        const auto between = [&](const QString& reply, const QString& next) {
+            const int from = int(session.indexOf(reply) + reply.size());
+            return session.mid(from, session.indexOf(next, from) - from);
+        };
+        QCOMPARE(between("print(6*7)\n42\n", "print(7*6)"),
+                 between("print(7*6)\n42\n", "print(6*8)"));
 
         QVERIFY(selectEntry(*form, script));
         click(form->ui.btn_runfile);
@@ -650,7 +658,8 @@ private slots:
         }
         QVERIFY(waitUntil(
             [&] { return terminalText(*form).contains("Gerät nicht mehr erreichbar!"); }));
-        pump(200);
+        // The work's own lines come before its end.
+        QVERIFY(boardIdle(*form));
         const QString text = terminalText(*form);
         QCOMPARE(text.count("Gerät nicht mehr erreichbar!"), 1);
         QVERIFY(!text.contains("Erfolg!") && !text.contains("Gespeichert"));

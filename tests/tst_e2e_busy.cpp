@@ -55,11 +55,17 @@ class TestEndToEndBusy : public QObject {
         click(form->ui.btn_softreset);
         return boardIdle(*form) && programRuns();
     }
+    // Clicks `button` with `answer` ready for its dialog, and waits for the board work it
+    // starts to end (the engine counts the operations it finished).
     bool throughDialog(QPushButton* button, const std::function<void()>& answer) {
+        int ended = 0;
+        const QMetaObject::Connection counting =
+            connect(&form->engine(), &TransferEngine::finished, [&] { ++ended; });
         answer();
         click(button);
-        pump(400); // the dialog is answered after 200 ms
-        return boardIdle(*form, 20000);
+        const bool done = waitUntil([&] { return ended > 0; }, 10000) && boardIdle(*form, 20000);
+        disconnect(counting);
+        return done;
     }
 
 private slots:

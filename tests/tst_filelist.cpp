@@ -8,14 +8,11 @@
 #include "testliteral.h"
 #include "uitest.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 class TestFileList : public BoardTest {
     Q_OBJECT
@@ -431,13 +428,7 @@ private slots:
     // The new folder's name comes from an input dialog.
     void mkdirThroughDialog() {
         answerListingWith("[]\r\n");
-        QTimer::singleShot(200, this, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
-                    dialog->setTextValue("neu");
-                    dialog->accept();
-                }
-        });
+        answerInputSoon(this, "neu");
         click(form->ui.btn_mkdir);
         QVERIFY(waitUntil([&] { return board->received(0).contains("os.mkdir('neu')\r"); }));
         QVERIFY(boardIdle(*form));

@@ -230,6 +230,19 @@ private slots:
         QCOMPARE(ask("__import__('greet').hello()"), QString("hallo 6"));
     }
 
+    // A library folder whose parents are missing, as MicroPython's unix port names
+    // ~/.micropython/lib before ~/.micropython exists: every folder on the way is made.
+    void libraryFolderWithoutParents() {
+        start();
+        form->ui.ed_senddata->setText("import sys; sys.path.insert(1, '/heim/nutzer/.micropython/lib')");
+        QTest::keyClick(form->ui.ed_senddata, Qt::Key_Return);
+        QCOMPARE(ask("sys.path[1]"), QString("/heim/nutzer/.micropython/lib"));
+        QCOMPARE(install("greet"),
+                 QStringList{"Installiert: greet 1.0 (1 Dateien, 0 übersprungen)"});
+        QCOMPARE(ask("os.listdir('/heim/nutzer/.micropython/lib'), __import__('greet').hello()"),
+                 QString("['greet.py'] hallo 6"));
+    }
+
     // What the network sends wrong never reaches the board; each package fails with a line of
     // its own while the others install.
     void refusedPackages() {

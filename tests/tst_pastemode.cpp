@@ -18,6 +18,9 @@ namespace {
 // rest of the echo, the run's line break and the prompt, in one piece.
 class LaggingPasteBoard {
 public:
+    // What a board's input buffer holds: more ahead of the echo would be lost.
+    static constexpr qsizetype inputBuffer = 256;
+
     explicit LaggingPasteBoard(int lag) : m_lag(lag) {
         m_thread = std::thread([this] { run(); });
     }
@@ -137,7 +140,8 @@ private slots:
 
         QCOMPARE(board.received(), text + "\x04");
         QVERIFY(board.endAheadOfEcho());
-        QVERIFY2(board.mostAhead() <= pasteWindow, QByteArray::number(board.mostAhead()));
+        QVERIFY2(board.mostAhead() <= LaggingPasteBoard::inputBuffer,
+                 QByteArray::number(board.mostAhead()));
         // The echo went to its reader, the run's reply stays for the next one.
         QCOMPARE(echo, QByteArray(text).replace("\r", "\r\n=== "));
         const BoardReply ran = exchange.awaitPrompt(1000);

@@ -53,7 +53,10 @@ private slots:
             << QByteArray(">>> ") << ">>> x" << QByteArray(">>> ");
         QTest::newRow("echo after it") << QByteArray(">>> >>> os.remove('a')\r\n>>> ") << ">>> "
                                        << QByteArray("os.remove('a')\r\n>>> ");
-        QTest::newRow("output first") << QByteArray("\r\n>>> ") << ">>> " << QByteArray("\r\n>>> ");
+        QTest::newRow("an empty line's prompt") << QByteArray("\r\n>>> ") << ">>> " << QByteArray();
+        QTest::newRow("the same behind a pseudo-terminal")
+            << QByteArray("\r\r\n>>> \r\r\n>>> ") << ">>> " << QByteArray();
+        QTest::newRow("output first") << QByteArray("x\r\n>>> ") << ">>> " << QByteArray("x\r\n>>> ");
         QTest::newRow("at the board's two prompts")
             << QByteArray(">>> ") << ">>> >>> " << QByteArray();
         QTest::newRow("two in the echo")

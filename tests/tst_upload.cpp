@@ -106,6 +106,7 @@ private slots:
     // the paste. A soft reset takes the helpers, and the next upload defines them again.
     void preparedOnce() {
         upload(localFile("a.txt", "1"));
+        QVERIFY(boardIdle(*form)); // the listing that follows the upload is over too
         board->clearReceived();
         upload(localFile("b.txt", "2"));
         QVERIFY2(transferred().startsWith(preparedPrelude + "zi(['b.txt'])\r"),
@@ -295,6 +296,7 @@ private slots:
         QCOMPARE(form->filetoupload, std::optional<QString>(path));
         QCOMPARE(boardState().file, QByteArray("print('hi')\n"));
 
+        QVERIFY(boardIdle(*form)); // the listing that follows the upload is over too
         board->clearReceived();
         answerDialogSoon(this, QString());
         click(form->ui.btn_uploadfile);

@@ -1,5 +1,6 @@
 #include "watch/boardfileeditor.h"
 
+#include "board/board.h"
 #include "line/line.h"
 #include "transfer/jobs.h"
 #include "transfer/localtree.h"
@@ -31,8 +32,8 @@ BoardFileEditor::BoardFileEditor(Line& line, TransferEngine& engine, QObject* pa
 
 BoardFileEditor::~BoardFileEditor() = default;
 
-void BoardFileEditor::edit(const QString& boardPath) {
-    if (!m_line.isOpen())
+void BoardFileEditor::edit(const QStringList& names) {
+    if (!m_line.isOpen() || names.isEmpty())
         return;
     if (!m_dir) {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -43,20 +44,35 @@ void BoardFileEditor::edit(const QString& boardPath) {
         }
     }
     // A folder of its own for each copy: two board files may have one name.
-    const QString folder = m_dir->filePath(QString::number(++m_next));
-    const QString local =
-        QDir(folder).filePath(boardPath.mid(boardPath.lastIndexOf(QLatin1Char('/')) + 1));
-    if (!QDir().mkpath(folder))
-        return;
-    m_engine.submit(TransferEngine::Operation::transfer(
-        [local, boardPath](Board& board, JobReport& report) {
-            runDownload(board, report, {}, {FileCopy{local, boardPath}}, true);
+    QList<FileCopy> copies;
+    for (const QString& name : names) {
+        const QString folder = m_dir->filePath(QString::number(++m_next));
+        if (QDir().mkpath(folder))
+            copies << FileCopy{QDir(folder).filePath(name), name};
+    }
+    m_engine.submit(TransferEngine::Operation::returning(
+        &TransferEngine::Operation::transfer,
+        [copies](Board& board, JobReport& report) {
+            // Saves go back by the file's whole path: the current folder may change meanwhile.
+            QList<FileCopy> fetched;
+            const QString folder = board.currentFolder();
+            if (folder.isEmpty()) {
+                report.log(QStringLiteral("Das Board nennt seinen aktuellen Ordner nicht"));
+                return fetched;
+            }
+            for (FileCopy copy : copies) {
+                copy.board = folder.endsWith(QLatin1Char('/')) ? folder + copy.board
+                                                               : boardPath(folder, copy.board);
+                if (runDownload(board, report, {}, {copy}, true).done == 1)
+                    fetched << copy;
+            }
+            return fetched;
         },
-        [this, local, boardPath] {
-            if (!QFileInfo::exists(local))
-                return; // the download said why
-            m_copies.insert(local, boardPath);
-            opened(local);
+        [this](const QList<FileCopy>& fetched) {
+            for (const FileCopy& copy : fetched) {
+                m_copies.insert(copy.local, copy.board);
+                opened(copy.local);
+            }
         }));
 }
 

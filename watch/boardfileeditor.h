@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QFileSystemWatcher;
@@ -22,8 +23,8 @@ public:
     BoardFileEditor(Line& line, TransferEngine& engine, QObject* parent = nullptr);
     ~BoardFileEditor() override;
 
-    // Fetches the board file `boardPath` (absolute) and opens the copy.
-    void edit(const QString& boardPath);
+    // Fetches the files `names` of the board's current folder and opens the copies.
+    void edit(const QStringList& names);
     // The local copies being edited, each with its board file.
     const QMap<QString, QString>& copies() const { return m_copies; }
 

@@ -25,6 +25,11 @@ public:
 
     // Bytes from the board to the program, written by the board's thread in order.
     void send(const QByteArray& bytes);
+    // Everything sent so far is on the device (waiting there if the program hasn't opened it).
+    bool allSent() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_outgoing.isEmpty();
+    }
     // Everything the program wrote so far, once it has written nothing more for quietMs (the
     // program's event loop runs meanwhile).
     QByteArray received(int quietMs = 30);

@@ -54,6 +54,10 @@ ScriptedBoard::ScriptedBoard() {
         return (helpers.isEmpty() ? QByteArray("None") : helpers) + "\r\n";
     });
     on("os.listdir()", [this](const QByteArray&) { return listing + "\r\n"; });
+    // Where packages go: .mpy version 6, the library folder /lib.
+    on("import sys,os;print(getattr(sys.implementation,'_mpy'", [this](const QByteArray&) {
+        return "6\r\n['/lib']\r\n['" + cwd.toUtf8() + "']\r\n";
+    });
     on("l = os.listdir(); print([os.getcwd()", [this](const QByteArray&) {
         // The listing's details: the folder, the count and total length of the names, then
         // each entry's size or 'd'.

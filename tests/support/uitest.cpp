@@ -166,22 +166,28 @@ BoardSession::BoardSession() {
 }
 
 void answerDialogSoon(QObject* context, const QString& path, QString* seen) {
-    QTimer::singleShot(200, context, [=] {
+    auto* watch = new QTimer(context);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, path, seen] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog)
+            if (!dialog || !dialog->isVisible())
                 continue;
+            watch->deleteLater();
             if (seen)
                 *seen = dialog->windowTitle() + "|" + dialog->nameFilters().join(";;");
             if (path.isEmpty()) {
                 dialog->reject();
-                continue;
+                return;
             }
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             name->setText(path);
             QTest::keyClick(name, Qt::Key_Return);
+            return;
         }
     });
+    watch->start(5);
+    // A dialog that never came leaves nothing behind to answer a later one.
+    QTimer::singleShot(5000, watch, &QObject::deleteLater);
 }
 
 void whenProgressReaches(MainForm& form, int value, std::function<void()> act) {

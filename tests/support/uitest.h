@@ -56,12 +56,13 @@ qint64 entrySize(MainForm& form, const QString& name);
 void doubleClickEntry(MainForm& form, const QString& name);
 // Clicks "Auflisten" and waits until the listing is in.
 bool listFiles(MainForm& form);
-// Answers the next text input dialog with `text` (or cancels it when `text` is null).
+// Answers the next text input dialog once it shows (within 5 s) with `text`, or cancels it
+// when `text` is null.
 void answerInputSoon(QObject* context, const QString& text);
 bool writeFile(const QString& path, const QByteArray& content);
-// Answers the file dialog once it shows: types `path` and presses Return, or cancels when
-// `path` is empty. Puts the dialog's title and filters, as seen, into `seen`.
+// Answers the file dialog once it shows (within 5 s): types `path` and presses Return, or
+// cancels when `path` is empty. Puts the dialog's title and filters, as seen, into `seen`.
+void answerDialogSoon(QObject* context, const QString& path, QString* seen = nullptr);
 // Calls `act` once, as soon as the progress bar of `form` reaches `value` while the event loop
 // runs (a transfer services the window as it goes).
 void whenProgressReaches(MainForm& form, int value, std::function<void()> act);
-void answerDialogSoon(QObject* context, const QString& path, QString* seen = nullptr);
