@@ -138,7 +138,7 @@ void ConnectionPane::remember(const QString& address) {
     QStringList known = knownAddresses();
     known.removeAll(address);
     known.prepend(address);
-    settings().setValue(QLatin1String(addressesSetting), known.mid(0, addressesKept));
+    settings().setValue(QLatin1String(addressesSetting), QStringList(known.mid(0, addressesKept)));
 }
 
 void ConnectionPane::opened() {
