@@ -466,7 +466,8 @@ private slots:
         QVERIFY(waitUntil([&] { return program.err().contains(firstDone); }, 60000));
         boards[2]->replug();
         const Run run = program.finish(120000);
-        QCOMPARE(run.status, 1);
+        // A wrong status shows what the program said (a crash, a sanitizer report, a hang).
+        QVERIFY2(run.status == 1, run.err.constData());
 
         const QStringList ports{port(0), port(1), missing, port(2), port(3)};
         for (const QString& line : run.errLines() + run.outText().split('\n', Qt::SkipEmptyParts)) {
