@@ -444,6 +444,52 @@ private slots:
         QCOMPARE(onBoard({"run", "frag.py"}).outText(), QString("hallo py\n"));
     }
 
+    // A network board is a port like any other: -p ws://HOST:PORT with the password from
+    // ZANDREL_WEBREPL_PASSWORD, files larger than its 260-byte input ring both ways, a script's
+    // output; a wrong password or none is the board's closing line, without the password.
+    void networkBoard_data() { files_data(); }
+    void networkBoard() {
+        QFETCH(QString, version);
+        const QString password = "zandrel42";
+        VirtualBoard& board =
+            startBoard(version, {{"main.py", "print('alt')\n"}},
+                       {"--webrepl", "0", "--password", password, "--rx-buffer", "260"});
+        QVERIFY2(!board.webreplAddress().isEmpty(), qPrintable(board.error()));
+        const QString address = board.webreplAddress();
+        writeTree(work(), {{"alle.bin", everyByte()},
+                           {"gross.bin", noise(6000, 3)},
+                           {"gruss.py", "print('Gr\\u00fc\\u00dfe vom Netz')\n"}});
+        extraEnv.insert("ZANDREL_WEBREPL_PASSWORD", password);
+        const auto onNetwork = [&](const QStringList& arguments) {
+            return zandrel(QStringList{"-p", address} + arguments);
+        };
+
+        Run run = onNetwork({"ls"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.outText(), QString("main.py\t13\n"));
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        run = onNetwork({"cp", "alle.bin", "gross.bin", "gruss.py", ":"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.errText().endsWith("OK: 3 hochgeladen, 0 unverändert\n"), run.err.constData());
+        run = onNetwork({"run", "gruss.py"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.outText(), QString("Grüße vom Netz\n"));
+        run = onNetwork({"cp", ":gross.bin", ":alle.bin", "zurück/"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(readFile(work("zurück/gross.bin")), noise(6000, 3));
+        QCOMPARE(readFile(work("zurück/alle.bin")), everyByte());
+
+        for (const QString wrong : {"falsch99", ""}) {
+            extraEnv.insert("ZANDREL_WEBREPL_PASSWORD", wrong);
+            run = onNetwork({"ls"});
+            QCOMPARE(run.status, 1);
+            QCOMPARE(run.errText(),
+                     QString("FEHLER: lässt sich nicht öffnen: WebREPL: Passwort abgelehnt\n"));
+            QVERIFY(run.out.isEmpty());
+        }
+        QCOMPARE(boardFile(0, "gross.bin"), noise(6000, 3));
+    }
+
     // Four boards at once (two of each version) and a port that doesn't exist; one board is
     // unplugged in the middle. The others finish, each line names its board, the unplugged
     // board's files are each old or new but never half, and the status is 1.
