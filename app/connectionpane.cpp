@@ -41,9 +41,9 @@ QSettings settings() {
 ConnectionPane::ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                                Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
-      m_source(presentPorts),
-      m_fingerprint(portsFingerprint), m_model(new QStandardItemModel(this)),
-      m_completer(new QCompleter(m_model, this)), m_watch(new QTimer(this)) {
+      m_source(presentPorts), m_fingerprint(portsFingerprint),
+      m_model(new QStandardItemModel(this)), m_completer(new QCompleter(m_model, this)),
+      m_watch(new QTimer(this)) {
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
     if (ui.btn_softreset)
         connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::restartBoard);
