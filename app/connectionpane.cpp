@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/mainformui.h"
 #include "line/line.h"
+#include "line/porterror.h"
 #include "line/webrepladdress.h"
 #include "transfer/boardoperations.h"
 #include "transfer/transferengine.h"
@@ -40,9 +41,9 @@ QSettings settings() {
 ConnectionPane::ConnectionPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
                                Dialogs& dialogs, QObject* parent)
     : QObject(parent), ui(ui), m_line(line), m_engine(engine), m_dialogs(dialogs),
-      m_source(presentPorts),
-      m_fingerprint(portsFingerprint), m_model(new QStandardItemModel(this)),
-      m_completer(new QCompleter(m_model, this)), m_watch(new QTimer(this)) {
+      m_source(presentPorts), m_fingerprint(portsFingerprint),
+      m_model(new QStandardItemModel(this)), m_completer(new QCompleter(m_model, this)),
+      m_watch(new QTimer(this)) {
     connect(ui.btn_connection, &QPushButton::clicked, this, &ConnectionPane::btn_con_clicked);
     if (ui.btn_softreset)
         connect(ui.btn_softreset, &QPushButton::clicked, this, &ConnectionPane::restartBoard);
@@ -137,7 +138,7 @@ void ConnectionPane::remember(const QString& address) {
     QStringList known = knownAddresses();
     known.removeAll(address);
     known.prepend(address);
-    settings().setValue(QLatin1String(addressesSetting), known.mid(0, addressesKept));
+    settings().setValue(QLatin1String(addressesSetting), QStringList(known.mid(0, addressesKept)));
 }
 
 void ConnectionPane::opened() {
@@ -157,9 +158,12 @@ void ConnectionPane::openFailed(const QString& reason) {
     const QString portName = m_opening;
     m_opening.clear();
     ui.btn_connection->setText(QStringLiteral("Verbinden"));
-    emit log(Line::isNetworkName(portName) && !reason.isEmpty()
-                 ? reason
-                 : portName + QStringLiteral(" konnte nicht geöffnet werden!"));
+    if (Line::isNetworkName(portName) && !reason.isEmpty())
+        emit log(reason);
+    else if (reason == QLatin1String(portBusyReason))
+        emit log(portName + QStringLiteral(" konnte nicht geöffnet werden! (%1)").arg(reason));
+    else
+        emit log(portName + QStringLiteral(" konnte nicht geöffnet werden!"));
 }
 
 void ConnectionPane::restartBoard() {

@@ -146,6 +146,17 @@ QString Board::currentFolder() {
     }
 }
 
+PathEntries Board::pathEntries(const QString& path) {
+    try {
+        const QString text = commandOrThrow(pathEntriesStatement(path), listingBoundMs);
+        if (std::optional<PathEntries> entries = readPathEntries(replyOutput(text)))
+            return *entries;
+        throw BoardError(BoardError::Kind::Damaged);
+    } catch (const BoardError& error) {
+        throw error.at(path);
+    }
+}
+
 void Board::changeFolder(const QString& path) {
     typeShowingErrors(changeFolderStatement(path));
 }

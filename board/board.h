@@ -3,6 +3,7 @@
 #include "board/boardexchange.h"
 #include "board/boardhelpers.h"
 #include "board/folderdetails.h"
+#include "board/folderentries.h"
 #include "board/packagetarget.h"
 
 #include <QByteArray>
@@ -81,6 +82,9 @@ public:
     FolderListing list();
     // The board's current folder (os.getcwd()); empty when the board doesn't say.
     QString currentFolder();
+    // What `path` is and holds (empty: the current folder), in one line, without going there.
+    // Throws BoardError: Refused with the board's error (a path that isn't there), Damaged.
+    PathEntries pathEntries(const QString& path);
     // Makes `path` the current folder (".." its parent). The board's reply shows when it
     // reports an error.
     void changeFolder(const QString& path);

@@ -35,8 +35,14 @@ QString newFolderStatement(const QString& path) {
 
 QString renameIfFreeStatement(const QString& from, const QString& to) {
     const QString target = pyStringLiteral(to);
-    return QStringLiteral("import os; print('%1') if ").arg(QLatin1String(renameRefusal)) + target +
-           " in os.listdir() else os.rename(" + pyStringLiteral(from) + ", " + target + ")";
+    // A target in another folder is looked for there.
+    const int slash = int(to.lastIndexOf(QLatin1Char('/')));
+    const QString folder =
+        slash < 0 ? QString() : pyStringLiteral(slash == 0 ? QStringLiteral("/") : to.left(slash));
+    const QString name = slash < 0 ? target : pyStringLiteral(to.mid(slash + 1));
+    return QStringLiteral("import os; print('%1') if ").arg(QLatin1String(renameRefusal)) + name +
+           " in os.listdir(" + folder + ") else os.rename(" + pyStringLiteral(from) + ", " +
+           target + ")";
 }
 
 bool renameRefused(const QStringList& output) {

@@ -18,8 +18,9 @@ QString currentFolderIn(const QStringList& output);
 QString changeFolderStatement(const QString& path);
 // Makes the new folder `path`; fails where anything has that name.
 QString newFolderStatement(const QString& path);
-// Renames the entry `from` of the current folder to `to` unless `to` exists, which it prints
-// instead (see renameRefused()): checked and renamed in one line, so nothing comes between.
+// Renames the entry `from` to `to` unless `to` exists, which it prints instead (see
+// renameRefused()): checked and renamed in one line, so nothing comes between. Either may be a
+// path; a target in another folder is looked for in that folder.
 QString renameIfFreeStatement(const QString& from, const QString& to);
 bool renameRefused(const QStringList& output);
 // The call that removes the file `path`; `os` must be imported.

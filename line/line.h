@@ -83,8 +83,9 @@ public:
 signals:
     // The line was opened, by the user or after its device came back.
     void opened();
-    // Opening failed; `reason` says why where the link knows (a network board's answer), empty
-    // for a serial port, which can't be opened for reasons the system keeps to itself.
+    // Opening failed; `reason` says why where the link knows: a network board's answer, for a
+    // serial port what the system said ("Port nicht gefunden", portBusyReason, or its own
+    // words).
     void openFailed(const QString& reason);
     // Bytes from the board for the terminal, in order, exactly as received.
     void received(const QByteArray& bytes);

@@ -1,5 +1,8 @@
 #include "line/seriallink.h"
 
+#include "line/porterror.h"
+
+#include <QFileInfo>
 #include <QSerialPort>
 
 void ModemLines::setDataTerminalReady(QSerialPort& port, bool set) {
@@ -30,17 +33,34 @@ SerialLink::~SerialLink() {
 
 void SerialLink::open() {
     if (m_baud <= 0 || !m_port->setBaudRate(m_baud)) {
-        emit failed(QString());
+        emit failed(QStringLiteral("ungültige Baudrate"));
         return;
     }
     m_port->setPortName(m_name);
     if (!m_port->open(QIODevice::ReadWrite)) {
-        emit failed(m_port->errorString());
+        emit failed(openFailure());
         return;
     }
     m_modemLines->setDataTerminalReady(*m_port, true);
     m_modemLines->setRequestToSend(*m_port, true);
     emit opened();
+}
+
+QString SerialLink::openFailure() const {
+    switch (m_port->error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("Port nicht gefunden");
+    case QSerialPort::PermissionError: {
+        // Qt reports a port that another program holds (its lock, or a COM port in use) as a
+        // permission error too; a device file that may be read and written is held.
+        const QFileInfo device(m_name);
+        if (device.exists() && !(device.isReadable() && device.isWritable()))
+            return QStringLiteral("keine Berechtigung für den Port");
+        return QString::fromUtf8(portBusyReason);
+    }
+    default:
+        return m_port->errorString();
+    }
 }
 
 void SerialLink::close() {

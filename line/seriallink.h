@@ -38,6 +38,8 @@ public:
 
 private:
     void onError(int error);
+    // Why the port didn't open, as a line for the user.
+    QString openFailure() const;
 
     QSerialPort* m_port;
     QString m_name;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +19,12 @@
 class TestConnection : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // The port list shows the network boards opened before: those of this test only, not
+        // of whatever ran on this machine.
+        static QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
     void connectAndDisconnect() {
         FakeBoard board;
         MainForm form;

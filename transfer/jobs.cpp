@@ -8,12 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <atomic>
 #include <cstdio>
 
 namespace {
 
+std::atomic<bool> failuresPrinted{true};
+
 // Failures of a transfer also go to standard output, as they always have.
 void printFailure(const QString& what) {
+    if (!failuresPrinted)
+        return;
     std::fprintf(stdout, "%s\n", what.toUtf8().constData());
     std::fflush(stdout);
 }
@@ -208,6 +213,10 @@ private:
 };
 
 } // namespace
+
+void setFailuresPrinted(bool printed) {
+    failuresPrinted = printed;
+}
 
 QString summaryLine(const TransferCounts& counts, const QString& doneWord) {
     QString line = QStringLiteral("Fertig: %1 %2").arg(counts.done).arg(doneWord);

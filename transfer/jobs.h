@@ -49,5 +49,9 @@ std::optional<QList<BoardEntry>> runWalk(Board& board, JobReport& report,
 TransferCounts runDelete(Board& board, JobReport& report, const QStringList& paths,
                          JobLog log = JobLog::Tree);
 
+// The window's uploads also print each failed file's reason on standard output, as they always
+// have; the command line, whose standard output is its own, turns that off.
+void setFailuresPrinted(bool printed);
+
 // The closing line of a job of many files.
 QString summaryLine(const TransferCounts& counts, const QString& doneWord);
