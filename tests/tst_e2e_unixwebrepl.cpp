@@ -65,6 +65,11 @@ class TestUnixWebRepl : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // The addresses the window remembers go into a settings folder of the test's own.
+        static QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
     void init() {
         const QString micropython = qEnvironmentVariable("ZANDREL_UNIX_MICROPYTHON_WEBREPL");
         if (micropython.isEmpty())
