@@ -27,10 +27,14 @@ namespace {
 
 const QString password = QStringLiteral("zandrel42");
 
+// Every byte value, then bytes that don't pack, so the upload goes in many chunk lines.
 QByteArray everyByte(int size) {
     QByteArray bytes;
-    for (int i = 0; i < size; ++i)
-        bytes += char((i * 7 + i / 256) & 0xff);
+    quint32 seed = 7;
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += char(i < 256 ? i : int(seed >> 24));
+    }
     return bytes;
 }
 
@@ -131,7 +135,7 @@ private slots:
         QVERIFY(shows("eins\n"));
         QVERIFY(boardIdle(*form));
 
-        const QByteArray content = everyByte(5000);
+        const QByteArray content = everyByte(30000);
         const QString local = dir->filePath("daten.bin");
         QVERIFY(writeFile(local, content));
         click(form->ui.btn_terminaldel);

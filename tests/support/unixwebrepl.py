@@ -46,6 +46,8 @@ def handshake(cl):
     cl.send(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ")
     cl.send(accept_key(key))
     cl.send(b"\r\n\r\n")
+    # The port's file on the socket closes the socket's descriptor when it is collected.
+    return f
 
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -53,7 +55,7 @@ s.bind(socket.getaddrinfo("127.0.0.1", port)[0][-1])
 s.listen(1)
 print("WebREPL auf", port)
 cl, addr = s.accept()
-handshake(cl)
+request = handshake(cl)
 _webrepl.password(pw)
 ws = _webrepl._webrepl(websocket.websocket(cl, True))
 os.dupterm(ws)
