@@ -120,7 +120,8 @@ FolderListing Board::list() {
     }
     if (!reply.complete()) {
         // The list may be cut short: better the old one than a wrong one.
-        result.problem = QStringLiteral("Das Board antwortet nicht: die Liste kam nicht vollständig");
+        result.problem =
+            QStringLiteral("Das Board antwortet nicht: die Liste kam nicht vollständig");
         return result;
     }
     const std::optional<QString> text = Utf8Decoder::strict(lines.value(index));
@@ -210,8 +211,8 @@ PackageTarget Board::packageTarget() {
     const QStringList output = m_board.ask(packageTargetStatement());
     if (std::optional<PackageTarget> target = readPackageTarget(output))
         return *target;
-    throw BoardError(BoardError::Kind::Damaged,
-                     errorInOutput(output).value_or(QStringLiteral("unerwartete Antwort des Boards")));
+    throw BoardError(BoardError::Kind::Damaged, errorInOutput(output).value_or(QStringLiteral(
+                                                    "unerwartete Antwort des Boards")));
 }
 
 // --- Files and folders -----------------------------------------------------------------------
@@ -371,8 +372,7 @@ void Board::writeChunks(const QByteArray& bytes, const QString& file, const Prog
     }
 }
 
-bool Board::writePacked(const QByteArray& content, const QString& boardPath,
-                             const Progress& sent) {
+bool Board::writePacked(const QByteArray& content, const QString& boardPath, const Progress& sent) {
     const QByteArray packed = rawDeflate(content);
     // Random data, pictures and compiled files hardly shrink; they go as they are.
     if (packed.isEmpty() || packed.size() * 10 > content.size() * 9)
@@ -438,10 +438,10 @@ void Board::upload(const QString& localPath, const QString& boardPath, const Pro
 }
 
 QByteArray Board::readLines(const QString& file, qint64 size,
-                                 const std::function<void(qint64)>& received) {
-    const BoardReply reply = m_board.commandLong(
-        base64Statement(file, size, linePieceSize), quietMs,
-        [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, size)); });
+                            const std::function<void(qint64)>& received) {
+    const BoardReply reply =
+        m_board.commandLong(base64Statement(file, size, linePieceSize), quietMs,
+                            [&](qint64 bytes) { received(std::min<qint64>(bytes * 3 / 4, size)); });
     if (!reply.complete() && stopRequested()) {
         m_board.interrupt(); // the board stops printing the file
         throw TransferStopped();
@@ -453,13 +453,14 @@ QByteArray Board::readLines(const QString& file, qint64 size,
         throw BoardError(BoardError::Kind::Refused, *error);
     const QByteArray content = decodeBase64Lines(replyOutput(text), linePieceSize);
     if (content.size() != size)
-        throw BoardError(BoardError::Kind::SizeDiffers,
-                         QStringLiteral("%1 statt %2 Bytes empfangen").arg(content.size()).arg(size));
+        throw BoardError(
+            BoardError::Kind::SizeDiffers,
+            QStringLiteral("%1 statt %2 Bytes empfangen").arg(content.size()).arg(size));
     return content;
 }
 
 std::optional<QByteArray> Board::readPacked(const QString& boardPath, qint64 size,
-                                                 const std::function<void(qint64)>& received) {
+                                            const std::function<void(qint64)>& received) {
     ensure(HelperGroup::Pack);
     const QString packedFile = packedName(boardPath);
     std::optional<QByteArray> content;
@@ -491,8 +492,9 @@ std::optional<QByteArray> Board::readPacked(const QString& boardPath, qint64 siz
 }
 
 QByteArray Board::download(const QString& boardPath,
-                                const std::function<void(qint64, qint64)>& received) {
-    const QString sizeReply = commandOrThrow(sizeStatement(boardPath), BoardExchange::commandBoundMs);
+                           const std::function<void(qint64, qint64)>& received) {
+    const QString sizeReply =
+        commandOrThrow(sizeStatement(boardPath), BoardExchange::commandBoundMs);
     const std::optional<qint64> size = sizeInOutput(replyOutput(sizeReply));
     if (!size)
         throw BoardError(BoardError::Kind::NoSize);

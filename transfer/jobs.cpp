@@ -79,7 +79,8 @@ public:
         } catch (const std::exception& error) {
             // The port failed or the board can't be prepared: the file in flight failed, the
             // rest is left.
-            const QString path = m_next < m_plan.files.size() ? m_plan.files[m_next].board : QString();
+            const QString path =
+                m_next < m_plan.files.size() ? m_plan.files[m_next].board : QString();
             fail(path, reason(error));
             m_counts.notDone = std::max(0, int(m_plan.files.size()) - m_next - 1);
         }
@@ -100,8 +101,7 @@ private:
     void fail(const QString& path, const QString& why) {
         ++m_counts.failed;
         printFailure(why);
-        m_report.log(
-            failureLine(QStringLiteral("Fehler beim übertragen!"), path, why, oneFile()));
+        m_report.log(failureLine(QStringLiteral("Fehler beim übertragen!"), path, why, oneFile()));
     }
 
     void prepare() {
@@ -169,8 +169,9 @@ private:
         if (m_log == JobLog::Tree)
             m_report.log(QStringLiteral("übertragen: ") + file.board);
         try {
-            m_board.upload(file.local, file.board,
-                           [&](qint64 sent) { m_report.reportProgress(m_finished + sent, m_total); });
+            m_board.upload(file.local, file.board, [&](qint64 sent) {
+                m_report.reportProgress(m_finished + sent, m_total);
+            });
             ++m_counts.done;
             m_counts.settled << file.board;
             if (quiet())

@@ -41,8 +41,7 @@ TransferCounts runDownload(Board& board, JobReport& report, const QStringList& f
 
 // Every entry under the board's `paths`, for planning a download or a deletion; nothing when
 // they couldn't be read (the reason is logged).
-std::optional<QList<BoardEntry>> runWalk(Board& board, JobReport& report,
-                                         const QStringList& paths);
+std::optional<QList<BoardEntry>> runWalk(Board& board, JobReport& report, const QStringList& paths);
 
 // Deletes each of `paths` with everything in it; a summary closes the job unless `log` is
 // Quiet.
