@@ -180,6 +180,37 @@ int main(int argc, char** argv) {
         click(form.ui.btn_connection); // Trennen
     }
 
+    // A network board: the address in the port field, its prompt, a listing and an upload.
+    {
+        QDir().mkpath(dir.filePath("netz"));
+        writeFile(dir.filePath("netz/boot.py"), "# boot\n");
+        writeFile(dir.filePath("netz/wetter.py"), "print('Wetterstation bereit')\n");
+        VirtualBoard network("1.29", dir.filePath("netz"), QString(),
+                             {"--webrepl", "0", "--password", "werkstatt", "--rx-buffer", "260"});
+        qputenv("ZANDREL_WEBREPL_PASSWORD", "werkstatt");
+        click(form.ui.btn_terminaldel);
+        connectTo(form, network.webreplAddress());
+        // The virtual board's WebREPL takes the password before its MicroPython has started.
+        waitUntil([&] { return terminalText(form).contains("help()"); }, 10000);
+        waitUntil([&] { return terminalText(form).endsWith(">>> "); }, 5000);
+        typeInView(form, "import sys; sys.platform, sys.version");
+        waitUntil(
+            [&] {
+                return terminalText(form).contains("MicroPython v1.29.0-6.gc763859f35 on "
+                                                   "2026-08-25')\n>>> ");
+            },
+            5000);
+        form.filetoupload = dir.filePath("projekt/main.py");
+        form.uploadfile();
+        transferEnds(form);
+        listFiles(form);
+        selectEntry(form, "main.py");
+        pump(500);
+        saved = form.grab().save(out.filePath("network.png")) && saved;
+        click(form.ui.btn_connection); // Trennen
+        qunsetenv("ZANDREL_WEBREPL_PASSWORD");
+    }
+
     // The port list, as it shows with a Pico and a USB-UART adapter plugged in.
     click(form.ui.btn_terminaldel);
     form.connection().setPortSource([] {
