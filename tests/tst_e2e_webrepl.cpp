@@ -224,6 +224,27 @@ private slots:
         QVERIFY(shows("wieder 2\n"));
     }
 
+    // A soft reset while a listing holds the line (the board's socket closes under it): the
+    // window says so, reconnects, and the next listing shows every file.
+    void resetDuringListing() {
+        QMap<QString, QByteArray> files;
+        for (int i = 0; i < 400; ++i)
+            files.insert(QString("messung_%1.csv").arg(i, 3, 10, QChar('0')), "1,2\n");
+        startBoard(files);
+        connectBoard();
+        type("print(6 * 7)"); // the board's MicroPython is up
+        QVERIFY(shows("42\n"));
+        click(form->ui.btn_listfiles);
+        QVERIFY(waitUntil([&] { return form->serial->held(); }, 5000));
+        board->reset();
+        QVERIFY(logged("Gerät nicht mehr erreichbar!"));
+        QVERIFY2(logged("Verbindung wiederhergestellt", 10000),
+                 qPrintable(terminalText(*form).right(800) + board->errorOutput()));
+        QVERIFY(boardIdle(*form));
+        QVERIFY(listFiles(*form));
+        QCOMPARE(itemTexts(form->ui.filelist).filter("messung_").size(), 400);
+    }
+
     // The board closes in the middle of an upload (a reset): the upload fails, the board's old
     // file stays whole, the window reconnects.
     void closedMidUpload() {

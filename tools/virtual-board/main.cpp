@@ -380,8 +380,11 @@ int main(int argc, char** argv) {
     uint32_t resetAt = 0;
     char buffer[4096];
     int status = 0;
+    // Node.js ends at a SIGHUP that comes before the board's script has set its handler: a
+    // reset waits until the board has said something (it says its banner once it is up).
+    bool boardSpoke = false;
     while (!stopRequested && boardRunning) {
-        if (resetRequested) {
+        if (resetRequested && boardSpoke) {
             resetRequested = 0;
             kill(child, SIGHUP);
         }
@@ -465,6 +468,7 @@ int main(int argc, char** argv) {
             if (n <= 0) {
                 boardRunning = false;
             } else {
+                boardSpoke = true;
                 fromBoardLine.carried(size_t(n));
                 if (server) {
                     const uint32_t beforeReset = resetAt - printed;
