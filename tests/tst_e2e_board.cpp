@@ -537,9 +537,8 @@ private slots:
     void loopingMain() {
         QFETCH(QString, restart);
         QFETCH(bool, byKey);
-        start({{"main.py",
-                "import time\nn = 0\nwhile True:\n    print('runde', n)\n    n += 1\n"
-                "    time.sleep(0.2)\n"}},
+        start({{"main.py", "import time\nn = 0\nwhile True:\n    print('runde', n)\n    n += 1\n"
+                           "    time.sleep(0.2)\n"}},
               {}, false);
         // The rounds printed since the last start, and whether a prompt ended them.
         const auto since = [&] { return terminalText(*form).section("soft reboot", -1); };
@@ -586,8 +585,8 @@ private slots:
     }
     void stopWhileRunning() {
         QFETCH(QByteArray, loop);
-        start({{"main.py", "open('spur.txt', 'w').write('gelaufen')\nprint('los')\n" + loop}},
-              {}, false);
+        start({{"main.py", "open('spur.txt', 'w').write('gelaufen')\nprint('los')\n" + loop}}, {},
+              false);
         QVERIFY(waitUntil([&] { return terminalText(*form).contains("los\n"); }, 5000));
         QFile children(QString("/proc/%1/task/%1/children").arg(board->processId()));
         QVERIFY(children.open(QIODevice::ReadOnly));
@@ -681,7 +680,9 @@ private slots:
     }
 
     // A soft reset in the middle of an upload takes w() and the open file with it (and cuts the
-    // line it came in): the upload fails at that chunk instead of reporting success.
+    // line it came in): the upload fails at that chunk instead of reporting success, with the
+    // board's error, or, where the reset swallowed the rest of a chunk line on its way in, with
+    // the line that went unanswered.
     void resetDuringUpload() {
         start({}, {"--baud", "115200"});
         const QString local = dir->filePath("up.bin");
@@ -689,9 +690,10 @@ private slots:
         QVERIFY(writeFile(local, noise(20000, 99)));
         whenProgressReaches(*form, 300, [&] { board->reset(); });
         QVERIFY(!uploadSucceeds(local));
-        QVERIFY2(
-            terminalText(*form).contains(QRegularExpression("Fehler beim übertragen! \\w+Error")),
-            qPrintable(terminalText(*form)));
+        QVERIFY2(terminalText(*form).contains(QRegularExpression(
+                     "Fehler beim übertragen! (\\w+Error|Das Board antwortet nicht rechtzeitig)")),
+                 qPrintable(terminalText(*form)));
+        QVERIFY(!terminalText(*form).contains("Erfolg!"));
     }
 
     // An input buffer too small for a chunk line: the board loses bytes, and the upload says so.
