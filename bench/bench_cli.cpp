@@ -8,6 +8,7 @@
 // with python3 and pyserial), the same project and `ls` with it, side by side; the 8 boards in a
 // shell loop, one after another, as that tool does them.
 //   bench_cli [version]
+#include "benchdata.h"
 #include "virtualboard.h"
 
 #include <QCoreApplication>
@@ -30,32 +31,6 @@ extern char** environ;
 namespace {
 
 constexpr int boardCount = 8;
-
-// Real Python source of 3 to 9 KiB a file, about 100 KiB in all, the same on every run (as
-// bench_project takes it).
-QStringList pythonSources() {
-    QStringList found;
-    for (const QString& lib : QDir("/usr/lib").entryList({"python3*"}, QDir::Dirs, QDir::Name)) {
-        const QFileInfoList files =
-            QDir("/usr/lib/" + lib).entryInfoList({"*.py"}, QDir::Files, QDir::Name);
-        qint64 total = 0;
-        for (const QFileInfo& file : files) {
-            if (file.size() < 3000 || file.size() > 9000)
-                continue;
-            found << file.filePath();
-            total += file.size();
-            if (total >= 100 * 1024)
-                return found;
-        }
-        found.clear();
-    }
-    return found;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
 
 struct Measured {
     double seconds = 0;
@@ -122,23 +97,15 @@ int main(int argc, char** argv) {
     const bool withHostTool = !hostTool.isEmpty() && QFileInfo::exists(hostTool);
     const QString python = "/usr/bin/python3";
 
-    const QStringList sources = pythonSources();
-    if (sources.isEmpty()) {
+    QTemporaryDir dir;
+    const QDir project(dir.filePath("projekt"));
+    const BenchProject written = writeBenchProject(project);
+    if (written.files.isEmpty()) {
         std::printf("command line: no Python library found under /usr/lib, skipped\n");
         return 0;
     }
-    QTemporaryDir dir;
-    const QDir project(dir.filePath("projekt"));
-    project.mkpath("lib/drivers");
-    QStringList relative;
-    qint64 bytes = 0;
-    for (int i = 0; i < sources.size(); ++i) {
-        const QString folder = i < 4 ? "" : i < 12 ? "lib/" : "lib/drivers/";
-        const QString name = folder + QFileInfo(sources[i]).fileName();
-        QFile::copy(sources[i], project.filePath(name));
-        relative << name;
-        bytes += QFileInfo(sources[i]).size();
-    }
+    const QStringList& relative = written.files;
+    const qint64 bytes = written.bytes;
 
     std::vector<std::unique_ptr<VirtualBoard>> boards;
     QStringList ports;
