@@ -10,7 +10,10 @@
 // long as the process, the split feed shows a long input a few times rather than after every
 // other read, and each input empties the views before it ends, with the events they posted
 // delivered: libFuzzer runs an input again, and then searches the whole heap for leaks, whenever
-// it made more allocations than it freed.
+// it made more allocations than it freed. The views are emptied as documents, not as editors:
+// the editor's clear() also lays out the empty line for its text cursor, which nothing here
+// shows; and a document emptied only of its text would keep every format it was ever given, so
+// an input that brings a new colour would keep memory and be run twice.
 #include "terminal/terminalwriter.h"
 #include "text/utf8decoder.h"
 
@@ -68,7 +71,7 @@ struct Shown {
 };
 
 Shown shown(const QPlainTextEdit& view, const TerminalWriter& writer) {
-    Shown out{view.toPlainText(), {}, writer.boardCursor().position()};
+    Shown out{view.toPlainText(), {}, writer.boardPosition()};
     auto colour = [](const QTextCharFormat& format, QTextFormat::Property p) {
         return format.hasProperty(p) ? qint64(format.brushProperty(p).color().rgba()) : -1;
     };
@@ -87,6 +90,9 @@ Shown shown(const QPlainTextEdit& view, const TerminalWriter& writer) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event loop instead of GLib's, which writes to a wake-up descriptor for every event
+    // a view posts; nothing here runs a loop, the posted events are delivered by hand.
+    qputenv("QT_NO_GLIB", "1");
     static QApplication app(*argc, *argv);
     return 0;
 }
@@ -102,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TerminalWriter split(splitView);
     {
         Utf8Decoder decoder;
+        QString read; // one buffer for every read, as a reader of the line would keep it
         // Reads of 1 to 8 bytes, in a pattern the seed picks, each queued. The view is brought
         // up to date after some of them: in a short input after every other read, in a long one
         // some three times over its length.
@@ -110,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int at = 0;
         for (unsigned step = seed; at < bytes.size(); step = step * 37 + 11) {
             const int length = std::min(int(step % 8) + 1, int(bytes.size()) - at);
-            split.queue(decoder.decode(QByteArray::fromRawData(bytes.constData() + at, length)));
+            decoder.decode(QByteArray::fromRawData(bytes.constData() + at, length), read);
+            split.queue(read);
             if (step & 0x10)
                 split.flushIfDue();
             if ((step & 0x20) && ++chances % every == 0)
@@ -134,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shownSplit.text.count(QChar(0xfffd)) > marks)
         std::abort();
 
-    splitView->clear();
-    wholeView->clear();
+    splitView->document()->clear();
+    wholeView->document()->clear();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;

@@ -74,11 +74,14 @@ void TerminalWriter::startOver() {
 }
 
 QTextCursor TerminalWriter::boardCursor() const {
-    QTextDocument* doc = m_view->document();
-    const QTextBlock last = doc->lastBlock();
-    QTextCursor cursor(doc);
-    cursor.setPosition(last.position() + std::min(m_shownCursor, last.length() - 1));
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(boardPosition());
     return cursor;
+}
+
+int TerminalWriter::boardPosition() const {
+    const QTextBlock last = m_view->document()->lastBlock();
+    return last.position() + std::min(m_shownCursor, last.length() - 1);
 }
 
 void TerminalWriter::text(const QChar* chars, int length) {
@@ -280,8 +283,10 @@ void TerminalWriter::insertRuns(QTextCursor& cursor, const QString& text,
     int at = 0;
     for (const StyleRun& run : runs) {
         const int from = std::max(at, skip);
+        // The document copies what it is given: the run is passed where it stands.
         if (from < at + run.length)
-            cursor.insertText(text.mid(from, at + run.length - from), m_formats.format(run.style));
+            cursor.insertText(QString::fromRawData(text.constData() + from, at + run.length - from),
+                              m_formats.format(run.style));
         at += run.length;
     }
 }

@@ -23,7 +23,11 @@ struct Terminal {
         palette.setColor(QPalette::Text, Qt::black);
         view.setPalette(palette);
     }
-    void queue(const QByteArray& bytes) { writer.queue(decoder.decode(bytes)); }
+    // Each read decoded into the same string, as the fuzz target and a reader of the line keep it.
+    void queue(const QByteArray& bytes) {
+        decoder.decode(bytes, read);
+        writer.queue(read);
+    }
     void feed(const QByteArray& bytes) {
         queue(bytes);
         writer.flush();
@@ -33,6 +37,7 @@ struct Terminal {
     QPlainTextEdit view;
     TerminalWriter writer{&view};
     Utf8Decoder decoder;
+    QString read;
 };
 
 QString colourName(const QTextCharFormat& format, QTextFormat::Property property) {

@@ -29,16 +29,29 @@ Lead leadOf(uchar b) {
     return {};
 }
 
+// Empties `buffer` and makes room for `size` elements in the memory it has where that is enough.
+template <typename Buffer> void emptyFor(Buffer& buffer, int size) {
+    buffer.resize(0);
+    if (buffer.capacity() < size)
+        buffer.reserve(size);
+}
+
 } // namespace
 
-QString Utf8Decoder::decode(const QByteArray& bytes) {
+void Utf8Decoder::decode(const QByteArray& bytes, QString& text) {
     // Most reads start on a character: then the bytes are read where they are, not copied.
-    const QByteArray input = m_pending.isEmpty() ? bytes : m_pending + bytes;
-    m_pending.clear();
+    const QByteArray* joined = &bytes;
+    if (!m_pending.isEmpty()) {
+        emptyFor(m_joined, int(m_pending.size() + bytes.size()));
+        m_joined.append(m_pending.constData(), m_pending.size());
+        m_joined.append(bytes.constData(), bytes.size());
+        m_pending.resize(0);
+        joined = &m_joined;
+    }
+    const QByteArray& input = *joined;
     const auto* data = reinterpret_cast<const uchar*>(input.constData());
     const int size = int(input.size());
-    QString text;
-    text.reserve(size);
+    emptyFor(text, size);
     int i = 0;
     while (i < size) {
         const uchar b = data[i];
@@ -59,7 +72,9 @@ QString Utf8Decoder::decode(const QByteArray& bytes) {
             valid = k == 1 ? c >= lead.low && c <= lead.high : (c & 0xc0) == 0x80;
         }
         if (valid && k < lead.length) {
-            m_pending = input.mid(i); // cut off at the end: the rest comes with the next call
+            // Cut off at the end: the rest comes with the next call.
+            emptyFor(m_pending, size - i);
+            m_pending.append(input.constData() + i, size - i);
             break;
         }
         if (!valid) {
@@ -80,7 +95,6 @@ QString Utf8Decoder::decode(const QByteArray& bytes) {
         }
         i += lead.length;
     }
-    return text;
 }
 
 std::optional<QString> Utf8Decoder::strict(const QByteArray& bytes) {

@@ -15,12 +15,20 @@
 // that was cut off at the end of one call and not continued in the next, so they can't serve.
 class Utf8Decoder {
 public:
-    QString decode(const QByteArray& bytes);
+    QString decode(const QByteArray& bytes) {
+        QString text;
+        decode(bytes, text);
+        return text;
+    }
+    // Decodes into `text`, replacing what it held and keeping its memory: a reader that decodes
+    // read after read into the same string allocates only when a read is longer than any before.
+    void decode(const QByteArray& bytes, QString& text);
 
     // `bytes` whole as text, or nothing when they aren't valid UTF-8 or end inside a character.
     static std::optional<QString> strict(const QByteArray& bytes);
 
 private:
     QByteArray m_pending; // the start of a character that continues in the next call
+    QByteArray m_joined;  // that start and the next read
     int m_invalid = 0;
 };
