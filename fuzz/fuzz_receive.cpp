@@ -17,6 +17,7 @@
 #include "terminal/terminalwriter.h"
 #include "text/utf8decoder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -142,8 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shownSplit.text.count(QChar(0xfffd)) > marks)
         std::abort();
 
-    splitView->document()->clear();
-    wholeView->document()->clear();
+    // Every input leaves the views alike: empty, the empty line laid out (which the view does
+    // only when something asks), so that none keeps memory the next one frees.
+    for (QPlainTextEdit* view : {splitView, wholeView}) {
+        view->document()->clear();
+        view->document()->documentLayout()->blockBoundingRect(view->document()->firstBlock());
+    }
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
