@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     const unsigned seed = data[0];
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, int(size) - 1);
+    // Read where libFuzzer put them: a read past their end is one past its buffer.
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data) + 1, int(size) - 1);
 
     static QPlainTextEdit* splitView = newView();
     static QPlainTextEdit* wholeView = newView();

@@ -265,7 +265,7 @@ void TerminalWriter::show(bool scrollToEnd) {
     insertRuns(cursor, m_line.text(), m_line.runs(), m_lineInView ? kept : 0);
     cursor.endEditBlock();
 
-    m_done.clear();
+    m_done.truncate(0); // keeps the memory for the next batch
     m_doneRuns.clear();
     m_doneLines = 0;
     m_lineInView = true;
