@@ -40,15 +40,7 @@ template <typename Buffer> void emptyFor(Buffer& buffer, int size) {
 
 void Utf8Decoder::decode(const QByteArray& bytes, QString& text) {
     // Most reads start on a character: then the bytes are read where they are, not copied.
-    const QByteArray* joined = &bytes;
-    if (!m_pending.isEmpty()) {
-        emptyFor(m_joined, int(m_pending.size() + bytes.size()));
-        m_joined.append(m_pending.constData(), m_pending.size());
-        m_joined.append(bytes.constData(), bytes.size());
-        m_pending.resize(0);
-        joined = &m_joined;
-    }
-    const QByteArray& input = *joined;
+    const QByteArray& input = m_pending.isEmpty() ? bytes : joinedWithPending(bytes);
     const auto* data = reinterpret_cast<const uchar*>(input.constData());
     const int size = int(input.size());
     emptyFor(text, size);
@@ -95,6 +87,14 @@ void Utf8Decoder::decode(const QByteArray& bytes, QString& text) {
         }
         i += lead.length;
     }
+}
+
+const QByteArray& Utf8Decoder::joinedWithPending(const QByteArray& bytes) {
+    emptyFor(m_joined, int(m_pending.size() + bytes.size()));
+    m_joined.append(m_pending.constData(), m_pending.size());
+    m_joined.append(bytes.constData(), bytes.size());
+    m_pending.resize(0);
+    return m_joined;
 }
 
 std::optional<QString> Utf8Decoder::strict(const QByteArray& bytes) {

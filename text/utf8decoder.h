@@ -28,6 +28,9 @@ public:
     static std::optional<QString> strict(const QByteArray& bytes);
 
 private:
+    // The kept start of a character and `bytes` after it, in m_joined; m_pending is emptied.
+    const QByteArray& joinedWithPending(const QByteArray& bytes);
+
     QByteArray m_pending; // the start of a character that continues in the next call
     QByteArray m_joined;  // that start and the next read
     int m_invalid = 0;
