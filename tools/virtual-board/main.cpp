@@ -311,12 +311,56 @@ int main(int argc, char** argv) {
 
     long waiting = 0; // bytes in the board's input buffer: given to the REPL, not yet taken
     bool boardRunning = true;
+    ssize_t lost = 0;        // of the overrun going on, reported once the board takes input again
     ssize_t networkLost = 0; // as `lost`, of what the WebREPL's client typed
+    auto reportLost = [&] {
+        if (lost > 0)
+            std::fprintf(stderr, "zandrel-virtual-board: input overrun, %zd bytes lost\n", lost);
+        if (networkLost > 0)
+            std::fprintf(stderr, "zandrel-virtual-board: webrepl input overrun, %zd bytes lost\n",
+                         networkLost);
+        lost = 0;
+        networkLost = 0;
+    };
+    // The REPL's output so far (modulo 2**32), and where a soft reset began in it: the
+    // WebREPL's client gets what was printed before, as a board closes its sockets before it
+    // says "soft reboot".
+    uint32_t printed = 0;
+    bool resetPending = false;
+    uint32_t resetAt = 0;
+    // Takes in what the REPL said it took (and where a soft reset began). The REPL says so
+    // before it echoes those bytes, so a writer paced by the echo may already have sent more:
+    // this runs before any byte that arrives is counted into the input buffer, or the buffer
+    // would still count bytes the REPL took and drop what fits.
+    fcntl(consumed[0], F_SETFL, fcntl(consumed[0], F_GETFL) | O_NONBLOCK);
+    std::string consumedText;
+    auto takeConsumed = [&] {
+        char said[4096];
+        ssize_t n;
+        while ((n = ::read(consumed[0], said, sizeof said)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (said[i] != '\n') {
+                    consumedText += said[i];
+                    continue;
+                }
+                if (consumedText.compare(0, 6, "reset ") == 0) {
+                    if (!resetPending)
+                        resetAt = uint32_t(std::strtoul(consumedText.c_str() + 6, nullptr, 10));
+                    resetPending = webrepl;
+                } else {
+                    waiting -= std::atol(consumedText.c_str());
+                    reportLost();
+                }
+                consumedText.clear();
+            }
+        }
+    };
     std::unique_ptr<WebRepl> server;
     std::string address;
     if (webrepl) {
         // A Ctrl-C gets through a full ring: the board's interrupt character.
         auto fromClient = [&](const char* data, size_t size) {
+            takeConsumed();
             std::string kept;
             for (size_t i = 0; i < size; ++i) {
                 if (waiting < networkRing || data[i] == '\x03') {
@@ -361,23 +405,6 @@ int main(int argc, char** argv) {
 
     Line toBoardLine(double(baud) / 10);
     Line fromBoardLine(double(baud) / 10);
-    std::string consumedText;
-    ssize_t lost = 0; // of the overrun going on, reported once the board takes input again
-    auto reportLost = [&] {
-        if (lost > 0)
-            std::fprintf(stderr, "zandrel-virtual-board: input overrun, %zd bytes lost\n", lost);
-        if (networkLost > 0)
-            std::fprintf(stderr, "zandrel-virtual-board: webrepl input overrun, %zd bytes lost\n",
-                         networkLost);
-        lost = 0;
-        networkLost = 0;
-    };
-    // The REPL's output so far (modulo 2**32), and where a soft reset began in it: the
-    // WebREPL's client gets what was printed before, as a board closes its sockets before it
-    // says "soft reboot".
-    uint32_t printed = 0;
-    bool resetPending = false;
-    uint32_t resetAt = 0;
     char buffer[4096];
     int status = 0;
     // Node.js ends at a SIGHUP that comes before the board's script has set its handler: a
@@ -414,25 +441,8 @@ int main(int argc, char** argv) {
             timeout = std::min(timeout, server->msUntilListening());
         if (::poll(fds.data(), fds.size(), timeout) < 0)
             continue;
-        // Lines of what the REPL took, and "reset N" where a soft reset began in its output.
-        if (fds[2].revents & POLLIN) {
-            const ssize_t n = ::read(consumed[0], buffer, sizeof buffer);
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buffer[i] != '\n') {
-                    consumedText += buffer[i];
-                    continue;
-                }
-                if (consumedText.compare(0, 6, "reset ") == 0) {
-                    if (!resetPending)
-                        resetAt = uint32_t(std::strtoul(consumedText.c_str() + 6, nullptr, 10));
-                    resetPending = server != nullptr;
-                } else {
-                    waiting -= std::atol(consumedText.c_str());
-                    reportLost();
-                }
-                consumedText.clear();
-            }
-        }
+        if (fds[2].revents & POLLIN)
+            takeConsumed();
         if (resetPending && int32_t(printed - resetAt) >= 0) {
             resetPending = false;
             server->softReset();
@@ -440,6 +450,7 @@ int main(int argc, char** argv) {
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, inAllowed));
             if (n > 0) {
+                takeConsumed();
                 toBoardLine.carried(size_t(n));
                 size_t kept = size_t(n);
                 if (rxBuffer > 0) {
