@@ -99,9 +99,10 @@ void TerminalPane::show(const QByteArray& bytes) {
         return;
     // The decoder keeps an incomplete character for the next read and shows bytes that can't
     // be decoded as U+FFFD, so no output is lost to a bad byte or a read boundary.
-    const QString text = m_decoder->decode(bytes);
-    m_writer->queue(text);
-    emit receivedText(text);
+    // Every read is decoded into the same string, which allocates only for a longer read.
+    m_decoder->decode(bytes, m_read);
+    m_writer->queue(m_read);
+    emit receivedText(m_read);
     m_pacer->queued(m_writer->queueTooLarge());
 }
 

@@ -21,8 +21,8 @@ class TerminalPane : public QObject {
     Q_OBJECT
 public:
     // `lineending` is the window's: appended to every typed line.
-    TerminalPane(const MainFormUi& ui, Line& line, TransferEngine& engine,
-                 QString& lineending, QObject* parent = nullptr);
+    TerminalPane(const MainFormUi& ui, Line& line, TransferEngine& engine, QString& lineending,
+                 QObject* parent = nullptr);
     ~TerminalPane() override;
 
     void addlog(const QString& msg);
@@ -62,6 +62,7 @@ private:
     QString& m_lineending;
     std::unique_ptr<TerminalWriter> m_writer;
     std::unique_ptr<Utf8Decoder> m_decoder;
+    QString m_read; // the last read, decoded
     FramePacer* m_pacer;
     PromptFold m_fold;
     TerminalInput* m_input;

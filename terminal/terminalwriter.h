@@ -42,6 +42,7 @@ public:
     void startOver();
     // Where the board's cursor stands in the view (as shown: queued output aside).
     QTextCursor boardCursor() const;
+    // The same as a position in the document, without laying out a cursor.
     int boardPosition() const;
     // The board's unfinished line, queued output included.
     const QString& lineText() const { return m_line.text(); }
